@@ -23,6 +23,7 @@
 #include "panel/relay_reader.h"
 #include "panel/ui/event_list.h"
 #include "panel/ui/system_monitor_window.h"
+#include "records/device_table.h"
 #include "records/tables.h"
 #include "support/offscreen_app.h"
 #include "support/temp_folder.h"
@@ -141,6 +142,39 @@ void BM_ArchiveEvent(benchmark::State& state) {
   setRuntime(nullptr);
 }
 BENCHMARK(BM_ArchiveEvent)->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The result file of one supervision round over a full device table (9,999
+// supervised devices, each asked once): the lines built and the file written.
+void BM_ArchiveSupervisionResults(benchmark::State& state) {
+  SimRuntime rt;
+  setRuntime(&rt);
+  DataFolder folder;
+  const std::string results = folder.path + "/MsgArchive/Supervision";
+  files::MakeDirs(results);
+  gDeviceTable.assign(9999, DeviceTableEntry{});
+  for (size_t i = 0; i < gDeviceTable.size(); ++i) {
+    DeviceTableEntry& d = gDeviceTable[i];
+    d.DeviceID = vb::ZeroPad(static_cast<int>(i) + 1, 4);
+    d.Deleted = "N";
+    d.Supervised = true;
+    d.SVTestRequestCount = 1;
+    d.SVTestRequestTime = vb::ToOleDate(rt.now());
+  }
+  int64_t done = 0;
+  for (auto _ : state) {
+    ArchiveSupervisionResults();
+    ++done;
+    state.PauseTiming();
+    // A new second, a new file; the folder kept small.
+    rt.advance(std::chrono::milliseconds(1000));
+    if (done % 50 == 0) folder.Empty("MsgArchive/Supervision");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(done * static_cast<int64_t>(gDeviceTable.size()));
+  gDeviceTable.clear();
+  setRuntime(nullptr);
+}
+BENCHMARK(BM_ArchiveSupervisionResults)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // Relay folder of 1,000 files: writing one more, the reader's choice of the
 // next file, and the purge of all of them.

@@ -504,10 +504,10 @@ int LinkNoReplace(const std::string& from, const std::string& to) {
   return FolderGatedOr(to, ETIMEDOUT, [from, to] { return LinkHere(from, to); });
 }
 
-bool WriteFileExclusive(const std::string& path, const void* data, size_t size) {
+bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  return FolderGated(path, [path, copy = std::vector<uint8_t>(bytes, bytes + size)] {
-    const std::string tmp = WriteTemporary(path, copy.data(), copy.size(), kModeByName, true);
+  return FolderGated(path, [path, copy = std::vector<uint8_t>(bytes, bytes + size), sync] {
+    const std::string tmp = WriteTemporary(path, copy.data(), copy.size(), kModeByName, sync);
     // Never over a file of that name: a file of the partner server writing
     // into the same folder is never overwritten.
     const int e = PlaceHere(tmp, path);

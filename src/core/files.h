@@ -180,8 +180,11 @@ inline void WriteFileAtomic(const std::string& path, const std::string& data) {
 }
 // Like WriteFileAtomic, but the final name is claimed exclusively: false (and
 // nothing written) when a file of that name already exists. It is placed as
-// RenameNoReplace places a file, on every file system.
-bool WriteFileExclusive(const std::string& path, const void* data, size_t size);
+// RenameNoReplace places a file, on every file system. Without sync the bytes
+// are not flushed before the file takes its name (the archive's day files,
+// written by the thousand, leave that to the system as they always did); a
+// reader still never sees the file under its name unless whole.
+bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync = true);
 // Renames from to to, never over a file of that name, and never showing a
 // reader a file half written: 0 when done, else the errno (EEXIST when to is
 // taken, EXDEV when from lies on another file system: the caller copies).

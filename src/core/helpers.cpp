@@ -152,6 +152,18 @@ std::mutex& RandomMutex() {
 }
 }  // namespace
 
+uint64_t Digest(std::string_view bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+std::string DigestText(uint64_t digest) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
 std::string GetRandomNo() {
   std::uniform_int_distribution<int> digits(0, 99999);
   std::lock_guard<std::mutex> lock(RandomMutex());

@@ -43,6 +43,11 @@ std::string LongToBytes(int32_t value);
 std::string GetRandomNo();
 // Fixes the sequence of GetRandomNo (tests).
 void SeedRandomNo(uint64_t seed);
+// The 64-bit FNV-1a digest of bytes: what tells a file from another by what
+// it holds (with its size), and what a journal's checksum is made of.
+uint64_t Digest(std::string_view bytes);
+// A digest as the files note it: 16 lowercase hexadecimal digits.
+std::string DigestText(uint64_t digest);
 // The runtime's current time in UTC as "HH:MM:SS:mmmm" (13 characters).
 std::string GetUTCTime();
 

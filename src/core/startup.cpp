@@ -152,11 +152,12 @@ std::unique_ptr<files::LeftoverRemoval> NewLeftoverRemoval() {
   const std::string data = vb::Trim(gDatabasePath);
   if (data.empty()) return nullptr;
   // A writer renames its temporary file within moments, and a recording
-  // keeps writing to its own; one a minute old was left by a crash. The
-  // archive holds none.
+  // keeps writing to its own; one a minute old was left by a crash (the
+  // archive's writers and its consolidation's journal write theirs too).
   auto removal = std::make_unique<files::LeftoverRemoval>(kLeftoverTemporaryAge, runtime().now());
   removal->Add(data, false);
-  for (const char* sub : {"MsgQueue", "System", "Global", "MsgVoice"}) removal->Add(files::ResolveNoCase(data, sub), true);
+  for (const char* sub : {"MsgQueue", "System", "Global", "MsgVoice", "MsgArchive"})
+    removal->Add(files::ResolveNoCase(data, sub), true);
   // The operator's recording lies in the program folder.
   const std::string program = vb::Trim(gProgramFolder);
   if (!program.empty() && program != data) removal->Add(program, false);

@@ -1,8 +1,5 @@
 #include "monitor/archive.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <fstream>
@@ -163,27 +160,23 @@ std::string ConvertLine(std::string_view line, bool failed, const ArchiveSourceN
   return out;
 }
 
-// Creates path exclusively and writes text in one write; a failed write
-// takes the file back. The error in words, empty when written or when the
-// name was taken (taken set).
-std::string WriteNewArchiveFile(const std::string& path, const std::string& text, bool* taken) {
+// The archive's one writer, for every line of every kind (events, pages,
+// supervision results): text goes whole into a new file under a hidden name
+// that no reader takes, which then takes path's name at once, never over
+// another file (files::WriteFileExclusive, the queue's placement). The
+// consolidation, which takes a day file at any moment, so finds it whole or
+// not at all, and no line is ever written into a file it has taken. The error
+// in words, empty when written or when the name was taken (taken set: nothing
+// is left then).
+std::string PlaceArchiveFile(const std::string& path, const std::string& text, bool* taken) {
   *taken = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) {
-      *taken = true;
-      return {};
-    }
-    return vb::ErrorFromErrno(errno, path).text();
+  try {
+    if (files::WriteFileExclusive(path, text.data(), text.size(), false)) return {};
+    *taken = true;
+    return {};
+  } catch (const vb::VbException& ex) {
+    return ex.error.text();
   }
-  const ssize_t n = ::write(fd, text.data(), text.size());
-  const int writeErr = errno;
-  const int closeRc = ::close(fd);
-  const int closeErr = errno;
-  if (n == static_cast<ssize_t>(text.size()) && closeRc == 0) return {};
-  ::unlink(path.c_str());
-  const int err = n < 0 ? writeErr : closeRc != 0 ? closeErr : ENOSPC;
-  return vb::ErrorFromErrno(err, path).text();
 }
 
 std::string MakeArchiveFolder(const std::string& folder) {
@@ -201,7 +194,7 @@ std::string WriteArchiveFile(const std::string& folder, const std::string& nameP
   for (int tries = 0; tries < kMaxArchiveNameTries; ++tries) {
     if (tries > 0) runtime().pumpEvents();
     bool taken = false;
-    const std::string e = WriteNewArchiveFile(files::Join(folder, namePart + GetRandomNo() + ".ARC"), text, &taken);
+    const std::string e = PlaceArchiveFile(files::Join(folder, namePart + GetRandomNo() + ".ARC"), text, &taken);
     if (!taken) return e;
   }
   return "Err #:58 - File already exists (no free name for " + namePart + " in " + folder + ")";
@@ -265,13 +258,11 @@ const StateReset kArchiveReset([] { supervisionStatusDecoders() = {}; });
 
 void ArchiveSupervisionResults() {
   const std::string folder = files::ResolvePathNoCase(gDatabasePath, "MsgArchive/Supervision");
-  const std::string path =
-      files::Join(folder, vb::FormatDate(vb::LocalParts(runtime().now()), "mmddyyyy_hhnnss") + ".ARC");
-  int fd = -1;
+  const std::string stem = vb::FormatDate(vb::LocalParts(runtime().now()), "mmddyyyy_hhnnss");
   int step = 1;
   DeviceTableEntry* current = nullptr;
   std::string line;
-  const auto fail = [&](const vb::VbError& err) {
+  const auto fail = [&](const std::string& error) {
     std::string tag = "ID124 (Step: " + std::to_string(step);
     if (current) {
       tag += " ; SVTestRequestTime = " + vb::NowText(vb::FromOleDateLocal(current->SVTestRequestTime)) +
@@ -280,8 +271,10 @@ void ArchiveSupervisionResults() {
              " ; SVQueryResponse = " + current->SVQueryResponse;
     }
     tag += " ; Record = " + line + ")";
-    LogError(err.text(), tag);
+    LogError(error, tag);
   };
+  // The round's lines, gathered first: the file is written whole, once.
+  std::string text;
   try {
     for (DeviceTableEntry& d : gDeviceTable) {
       step = 1;
@@ -289,40 +282,30 @@ void ArchiveSupervisionResults() {
       line.clear();
       if (d.Deleted != "N" || !d.Supervised || d.SVTestRequestCount == 0 || d.SVTestRequestTime == 0) continue;
       line = SupervisionLineFor(d, step);
-      if (fd < 0) {
-        step = 8;
-        if (!files::IsDirectory(folder) && !files::MakeDirs(folder)) {
-          fail(vb::ErrorFromErrno(errno ? errno : ENOENT, folder + "/"));
-          return;
-        }
-        // A second result in the same second is added to the file of the first.
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) {
-          fail(vb::ErrorFromErrno(errno, path));
-          return;
-        }
-      }
-      const std::string text = line + "\r\n";
-      const off_t before = ::lseek(fd, 0, SEEK_END);
-      const ssize_t n = ::write(fd, text.data(), text.size());
-      if (n != static_cast<ssize_t>(text.size())) {
-        const int err = n < 0 ? errno : ENOSPC;
-        // Whole lines only: what this line added is taken back.
-        if (before >= 0) (void)!::ftruncate(fd, before);
-        fail(vb::ErrorFromErrno(err, path));
-        ::close(fd);
-        return;
-      }
+      text += line + "\r\n";
     }
   } catch (const vb::VbException& ex) {
-    fail(ex.error);
+    fail(ex.error.text());
   } catch (const std::exception& ex) {
-    fail(vb::VbError{5, ex.what()});
+    fail(vb::VbError{5, ex.what()}.text());
   }
-  if (fd >= 0 && ::close(fd) != 0) {
-    current = nullptr;
-    fail(vb::ErrorFromErrno(errno, path));
+  if (text.empty()) return;
+  step = 8;
+  current = nullptr;
+  line.clear();
+  if (std::string e = MakeArchiveFolder(folder); !e.empty()) return fail(e);
+  // A second result in the same second takes a name of its own beside the
+  // first ("_2", "_3" ...): a file once placed is never written again.
+  for (int n = 1; n <= kMaxArchiveNameTries; ++n) {
+    const std::string path = files::Join(folder, stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".ARC");
+    bool taken = false;
+    const std::string e = PlaceArchiveFile(path, text, &taken);
+    if (!taken) {
+      if (!e.empty()) fail(e);
+      return;
+    }
   }
+  fail("Err #:58 - File already exists (no free name for " + stem + " in " + folder + ")");
 }
 
 std::string GetSourceCode(std::string_view source) {
@@ -479,7 +462,7 @@ std::string WriteArchiveEntryAt(const ArchiveEntry& entry, const std::string& pa
   *taken = false;
   if (entry.line.empty()) return {};
   try {
-    return WriteNewArchiveFile(path, entry.line + "\r\n", taken);
+    return PlaceArchiveFile(path, entry.line + "\r\n", taken);
   } catch (const std::exception& ex) {
     return FailureText(ex);
   }

@@ -22,7 +22,13 @@ bool ArchiveEvent(const EventRecord& event, bool failed = false, const std::stri
 // Writes the result file of the supervision cycle that has just ended: one
 // line per device of gDeviceTable polled in the cycle, and sets each such
 // device's SVTestFailure. A cycle that polled nothing leaves no file. Never
-// throws; failures are logged under ID124 and end the file.
+// throws; failures are logged under ID124 (a line that cannot be made ends
+// the lines; those before it are written).
+//
+// Every archive file (these, and the event files below) is written whole
+// under a hidden name and then takes its own name, never over another file:
+// the consolidation, which may take a day file at any moment, finds it whole
+// or not at all.
 void ArchiveSupervisionResults();
 
 // The decoders of the status digits of a device's reply (speakers,

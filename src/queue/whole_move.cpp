@@ -21,6 +21,7 @@
 #include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
@@ -174,11 +175,7 @@ std::optional<std::string> Fingerprint(const std::string& path) {
   } catch (const vb::VbException&) {
     return std::nullopt;
   }
-  uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  char digest[17];
-  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
-  return std::to_string(bytes.size()) + ":" + digest;
+  return std::to_string(bytes.size()) + ":" + DigestText(Digest(bytes));
 }
 
 // The words of a failure to write: the cause first, as the user reads it.

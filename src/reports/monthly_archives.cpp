@@ -10,9 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "console/status_line.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
@@ -83,12 +89,23 @@ const std::vector<PassSpec>& Passes() {
   return passes;
 }
 
-// An error that ends the run.
+// An error that ends the run, its words naming what it was doing and to
+// which file ("Err #:61 - Disk full (writing .../03_2026_DAY.TXT)").
 struct RunError {
   vb::VbError error;
 };
 
-[[noreturn]] void Fail(int err, const std::string& path) { throw RunError{vb::ErrorFromErrno(err, path)}; }
+[[noreturn]] void Fail(int err, const std::string& doing, const std::string& path) {
+  vb::VbError error = vb::ErrorFromErrno(err, path);
+  error.description += " (" + doing + " " + path + ")";
+  throw RunError{std::move(error)};
+}
+
+// A batch a stop cut that could not be finished or taken back, or whose
+// journal does not check: the monthly files are not whole. why says so.
+struct NotWhole {
+  std::string why;
+};
 
 // Writes all of text in one write(); a failed or short write is cut back so
 // that no torn line stays, and ends the run.
@@ -98,17 +115,17 @@ void WriteWhole(int fd, const std::string& text, const std::string& path) {
   if (n == static_cast<ssize_t>(text.size())) return;
   const int err = n < 0 ? errno : ENOSPC;
   if (before >= 0) (void)!::ftruncate(fd, before);
-  Fail(err, path);
+  Fail(err, "writing", path);
 }
 
 // Flushes a file or a folder to the disk.
 void SyncPath(const std::string& path, bool folder) {
   const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_WRONLY) | O_CLOEXEC);
-  if (fd < 0) Fail(errno, path);
+  if (fd < 0) Fail(errno, "flushing", path);
   const int rc = ::fsync(fd);
   const int err = errno;
   ::close(fd);
-  if (rc != 0) Fail(err, path);
+  if (rc != 0) Fail(err, "flushing", path);
 }
 
 // The monthly files of one pass, opened for appending as their months come
@@ -136,7 +153,7 @@ class MonthFiles {
     f.path = files::ResolveNoCase(archive_, key + pass_.suffix + ".TXT");
     f.name = f.path.substr(f.path.rfind('/') + 1);
     f.fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (f.fd < 0) Fail(errno, f.path);
+    if (f.fd < 0) Fail(errno, "opening", f.path);
     try {
       if (Size(f) == 0) WriteWhole(f.fd, std::string(pass_.header) + "\r\n", f.path);
     } catch (...) {
@@ -148,7 +165,7 @@ class MonthFiles {
 
   static off_t Size(const File& f) {
     struct stat st{};
-    if (::fstat(f.fd, &st) != 0) Fail(errno, f.path);
+    if (::fstat(f.fd, &st) != 0) Fail(errno, "looking at", f.path);
     return st.st_size;
   }
 
@@ -163,7 +180,7 @@ class MonthFiles {
         err = errno;
         path = f.path;
       }
-    if (err != 0) Fail(err, path);
+    if (err != 0) Fail(err, "closing", path);
   }
 
  private:
@@ -176,37 +193,59 @@ bool HasArcExtension(const std::string& name) {
   return name.size() > 4 && vb::EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".ARC");
 }
 
-// The whole text of a file; false when it is not there (taken by someone
-// else). Any other failure ends the run.
-bool ReadWhole(const std::string& path, std::string& text) {
-  text.clear();
+// What a day file is, as the run meets it.
+enum class DayState {
+  kRead,     // read whole
+  kGone,     // not there (or no regular file): nothing to take
+  kClaimed,  // a name a placement has claimed and not yet filled
+};
+
+// Reads the day file at path whole, with what tells it from another file
+// (st). A name a writer's placement has claimed (files::IsPlacementClaim) is
+// no day file yet: it is passed over, and taken by a later run once its file
+// is there. Any other failure ends the run.
+DayState ReadDay(const std::string& path, std::string& bytes, struct stat& st) {
+  bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return false;
-    Fail(errno, path);
+    const int err = errno;
+    if (err == ENOENT) return DayState::kGone;
+    // A claim has no permission at all: only root opens it.
+    if (::lstat(path.c_str(), &st) == 0 && files::IsPlacementClaim(st)) return DayState::kClaimed;
+    Fail(err, "reading", path);
   }
-  char buf[65536];
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    Fail(err, "reading", path);
+  }
+  if (!S_ISREG(st.st_mode) || files::IsPlacementClaim(st)) {
+    ::close(fd);
+    return S_ISREG(st.st_mode) ? DayState::kClaimed : DayState::kGone;
+  }
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == bytes.size()) bytes.resize(bytes.size() + 4096);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      Fail(err, path);
+      Fail(err, "reading", path);
     }
     if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
+  bytes.resize(got);
   ::close(fd);
-  return true;
+  return DayState::kRead;
 }
 
-// The file's lines without their line ends; lines that are empty or blank
-// are dropped. False when the file vanished (taken by someone else).
-bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-  lines.clear();
-  std::string text;
-  if (!ReadWhole(path, text)) return false;
+// The lines of a file's text without their line ends; lines that are empty
+// or blank are dropped.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find_first_of("\r\n", start);
@@ -216,29 +255,29 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
     if (end == text.size()) break;
     start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
   }
-  return true;
+  return lines;
 }
 
-// The month key of an archive line: for an event line from the text before
-// the first ",", for a supervision line from the eight characters that begin
-// two characters after it. False when there is no "," or no readable date.
-bool LineMonth(const std::string& line, bool supervision, std::string& key) {
+// The date of an archive line: for an event line the text before the first
+// ",", for a supervision line the eight characters that begin two characters
+// after it. False when there is no "," or no readable date.
+bool LineDate(const std::string& line, bool supervision, vb::DateParts& p) {
   const size_t comma = line.find(',');
   if (comma == std::string::npos) return false;
   const std::string date = supervision ? line.substr(std::min(line.size(), comma + 2), 8) : line.substr(0, comma);
-  vb::DateParts p;
-  if (!ParseReportDate(vb::Trim(date), p)) return false;
-  key = MonthKey(p);
-  return true;
+  return ParseReportDate(vb::Trim(date), p);
 }
 
 // The ".ARC" files of a folder in name order, read in one listing that
 // heeds Cancel (a night may leave hundreds of thousands); none when the
-// folder is missing.
+// folder is missing. A folder that cannot be listed ends the run.
 std::vector<std::string> ListArcFiles(const std::string& folder, WorkProgress& progress) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
+  if (!dir) {
+    if (errno == ENOENT || errno == ENOTDIR) return names;
+    Fail(errno, "listing", folder);
+  }
   size_t seen = 0;
   while (dirent* e = ::readdir(dir)) {
     if (++seen % 256 == 0 && progress.Cancelled()) {
@@ -262,109 +301,292 @@ std::vector<std::string> ListArcFiles(const std::string& folder, WorkProgress& p
 
 // --- The journal ------------------------------------------------------------
 
-// One day file of a batch and the length each monthly file of the batch had
-// before its lines.
-struct JournalEntry {
-  std::string day;  // in MsgArchive/ ("PageSent/000000001.ARC")
-  std::vector<std::pair<std::string, off_t>> before;
+// What a batch notes before its appends: the length each of its monthly
+// files had before it, and each day file it takes, known by what it holds.
+struct Journal {
+  struct Month {
+    std::string name;  // in MsgArchive/
+    long long length = 0;
+  };
+  struct Day {
+    std::string name;  // in MsgArchive/ ("PageSent/000000001.ARC")
+    long long size = 0;
+    uint64_t digest = 0;
+  };
+  std::vector<Month> months;
+  std::vector<Day> days;
 };
+
+constexpr std::string_view kJournalHeading = "Orvanta consolidation journal 2";
+// The most a journal is read of: a batch's (at most kBatchFiles day files)
+// holds a few hundred kilobytes at most.
+constexpr size_t kJournalLimit = 16u << 20;
 
 std::string JournalPath(const std::string& archive) { return files::Join(archive, kConsolidationJournalName); }
 
-// "F <day>" and its "M <monthly> <length>" lines, tab-separated, one entry
-// after the other, and "END" once the journal is whole: a journal without it
-// was cut while it was written, before any append.
-std::string JournalText(const std::vector<JournalEntry>& entries) {
-  std::string text;
-  for (const JournalEntry& e : entries) {
-    text += "F\t" + e.day + "\n";
-    for (const auto& [name, length] : e.before) text += "M\t" + name + "\t" + std::to_string(length) + "\n";
-  }
-  return text + "END\n";
+// The journal as written: its heading, an "M" line per monthly file (name,
+// length), an "F" line per day file (name, size, digest), fields separated
+// by tabs, and an "END" line with the number of entries and the checksum of
+// every byte before it. sum gets the checksum.
+std::string JournalText(const Journal& j, uint64_t& sum) {
+  std::string text = std::string(kJournalHeading) + "\n";
+  for (const Journal::Month& m : j.months) text += "M\t" + m.name + "\t" + std::to_string(m.length) + "\n";
+  for (const Journal::Day& d : j.days)
+    text += "F\t" + d.name + "\t" + std::to_string(d.size) + "\t" + DigestText(d.digest) + "\n";
+  sum = Digest(text);
+  return text + "END\t" + std::to_string(j.months.size() + j.days.size()) + "\t" + DigestText(sum) + "\n";
 }
 
-// The entries of a whole journal; none (whole false) for one cut while it
-// was written.
-std::vector<JournalEntry> ReadJournal(const std::string& text, bool& whole) {
-  std::vector<JournalEntry> entries;
-  whole = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line == "END") {
-      whole = true;
-      break;
+// The mark a batch's journal gets once its appends are flushed.
+std::string JournalMark(uint64_t sum) { return "APPENDED\t" + DigestText(sum) + "\n"; }
+
+// A whole number: digits only, no sign, blank or other character, at most
+// 18 of them.
+bool WholeNumber(std::string_view s, long long& out) {
+  if (s.empty() || s.size() > 18) return false;
+  long long v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+bool DigestField(std::string_view s, uint64_t& out) {
+  if (s.size() != 16) return false;
+  uint64_t v = 0;
+  for (const char c : s) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  out = v;
+  return true;
+}
+
+// A name the journal may note of a file directly in a folder: no folder
+// part, nor one that leads out of it.
+bool PlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::vector<std::string_view> TabFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// A line of the journal as the user reads it in a message.
+std::string Shown(std::string_view line) {
+  std::string shown(line.substr(0, 60));
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  return "\"" + shown + (line.size() > 60 ? " ...\"" : "\"");
+}
+
+// Checks the journal's text and reads it into j: empty when every line is
+// whole and of its form, every number whole digits, and the entries' count
+// and checksum are those of its end; else what does not check. appended
+// tells whether the mark follows the end (a mark cut while it was written,
+// a part of it without its line end, is no mark: the appends were not yet
+// known to be flushed, and nothing was deleted).
+std::string CheckJournal(const std::string& text, Journal& j, bool& appended) {
+  j = {};
+  appended = false;
+  size_t at = 0;
+  int number = 0;
+  const auto damaged = [&number](std::string_view line) {
+    return "line " + std::to_string(number) + " is damaged: " + Shown(line);
+  };
+  for (;;) {
+    const size_t end = text.find('\n', at);
+    ++number;
+    if (end == std::string::npos)
+      return at == text.size() ? "it ends after line " + std::to_string(number - 1) + ", before its end line"
+                               : "line " + std::to_string(number) + " has no line end: " +
+                                     Shown(std::string_view(text).substr(at));
+    const std::string_view line = std::string_view(text).substr(at, end - at);
+    const size_t lineStart = at;
+    at = end + 1;
+    if (number == 1) {
+      if (line != kJournalHeading) return "its first line is not the journal's heading: " + Shown(line);
+      continue;
     }
-    if (line.rfind("F\t", 0) == 0) {
-      entries.push_back({line.substr(2), {}});
-    } else if (line.rfind("M\t", 0) == 0 && !entries.empty()) {
-      const size_t tab = line.rfind('\t');
-      if (tab <= 2) break;
-      entries.back().before.emplace_back(line.substr(2, tab - 2), std::stoll(line.substr(tab + 1)));
+    const std::vector<std::string_view> f = TabFields(line);
+    if (f[0] == "M") {
+      Journal::Month m;
+      if (f.size() != 3 || !j.days.empty() || !PlainName(f[1]) || !WholeNumber(f[2], m.length)) return damaged(line);
+      m.name = f[1];
+      j.months.push_back(std::move(m));
+    } else if (f[0] == "F") {
+      Journal::Day d;
+      const size_t slash = f.size() == 4 ? f[1].find('/') : std::string_view::npos;
+      if (slash == std::string_view::npos || !PlainName(f[1].substr(0, slash)) || !PlainName(f[1].substr(slash + 1)) ||
+          !WholeNumber(f[2], d.size) || !DigestField(f[3], d.digest))
+        return damaged(line);
+      d.name = f[1];
+      j.days.push_back(std::move(d));
+    } else if (f[0] == "END") {
+      long long count = 0;
+      uint64_t sum = 0;
+      if (f.size() != 3 || !WholeNumber(f[1], count) || !DigestField(f[2], sum)) return damaged(line);
+      if (static_cast<size_t>(count) != j.months.size() + j.days.size())
+        return "its end counts " + std::to_string(count) + " entries, and it holds " +
+               std::to_string(j.months.size() + j.days.size());
+      if (sum != Digest(std::string_view(text).substr(0, lineStart)))
+        return "the checksum of its end does not match its entries";
+      if (j.days.empty()) return "it names no archive file";
+      const std::string mark = JournalMark(sum);
+      const std::string_view rest = std::string_view(text).substr(at);
+      if (rest == mark) {
+        appended = true;
+      } else if (rest.size() >= mark.size() || mark.compare(0, rest.size(), rest) != 0) {
+        return "what follows its end line is damaged: " + Shown(rest);
+      }
+      return {};
     } else {
-      break;
+      return damaged(line);
     }
   }
-  if (!whole) entries.clear();
-  return entries;
 }
 
-// The take-back: a batch whose appends were made (or begun) while some of its
-// day files are still there has its monthly files cut back to the lengths
-// they had before the first of those, so that those files' lines are stored
-// once, by this run; then the journal goes. False (logged) when it cannot be
-// done: the journal stays for the next run.
-bool TakeBackCutBatch(const std::string& archive) {
+// The words of a journal that does not check, and what the user may do.
+std::string UncheckedJournalText(const std::string& journal, const std::string& why) {
+  return "the journal " + journal + " of a consolidation cut short does not check (" + why +
+         "), so nothing is cut or deleted on its word, no archive file is consolidated and no archive report is made "
+         "until it is dealt with. Remove it (or put back a copy of it that checks) to go on: once it is removed, the "
+         "archive files of its batch that still wait are stored again, and their lines may then stand twice in the "
+         "monthly files.";
+}
+
+// Whether the file at path still holds what the journal notes of it (its
+// size and digest). False when it is not there.
+bool HoldsWhatIsNoted(const std::string& path, const Journal::Day& d) {
+  std::string bytes;
+  struct stat st{};
+  if (ReadDay(path, bytes, st) != DayState::kRead) return false;
+  return static_cast<long long>(bytes.size()) == d.size && Digest(bytes) == d.digest;
+}
+
+// Finishes a batch that a stop cut, before anything uses the monthly files
+// (nothing when no journal is there): a batch whose appends were marked
+// flushed has its day files deleted, those that still hold what the journal
+// notes of them (a new file under an old name is left for the run); one not
+// marked, none of whose day files was deleted, has its monthly files cut
+// back to the lengths the journal notes. Then the journal goes. Throws
+// NotWhole when the journal does not check (it stays, and nothing is done
+// on its word) or the batch cannot be finished (the journal stays, and the
+// next run tries again).
+void FinishCutBatch(const std::string& archive) {
   const std::string journal = JournalPath(archive);
   try {
-    std::string text;
-    if (!ReadWhole(journal, text)) return true;
-    bool whole = false;
-    const std::vector<JournalEntry> entries = ReadJournal(text, whole);
-    const JournalEntry* first = nullptr;
-    size_t left = 0;
-    for (const JournalEntry& e : entries) {
-      struct stat st{};
-      const std::string day = files::Join(archive, e.day);
-      if (::stat(day.c_str(), &st) == 0) {
-        if (!first) first = &e;
-        ++left;
-      } else if (errno != ENOENT) {
-        Fail(errno, day);
-      }
+    // Read as every file the system keeps for itself is read (a regular
+    // file only, within a size no batch's journal comes near).
+    std::optional<std::string> read;
+    try {
+      read = files::ReadSmallFile(journal, kJournalLimit);
+    } catch (const vb::VbException& e) {
+      throw RunError{e.error};
     }
-    if (first) {
+    if (!read) return;
+    const std::string& text = *read;
+    Journal j;
+    bool appended = false;
+    std::string why = CheckJournal(text, j, appended);
+    // The lengths noted lie within the monthly files: they only grow, but
+    // by a take-back to no less than these lengths.
+    std::vector<off_t> sizes;
+    for (size_t i = 0; why.empty() && i < j.months.size(); ++i) {
+      const std::string path = files::Join(archive, j.months[i].name);
+      struct stat st{};
+      off_t size = 0;
+      if (::stat(path.c_str(), &st) == 0)
+        size = st.st_size;
+      else if (errno != ENOENT)
+        Fail(errno, "looking at", path);
+      if (size < j.months[i].length)
+        why = "it notes " + std::to_string(j.months[i].length) + " bytes of " + j.months[i].name + ", which holds " +
+              std::to_string(size);
+      sizes.push_back(size);
+    }
+    if (!why.empty()) throw NotWhole{UncheckedJournalText(journal, why)};
+    if (appended) {
+      std::set<std::string> folders;
+      size_t deleted = 0;
+      for (const Journal::Day& d : j.days) {
+        const std::string path = files::Join(archive, d.name);
+        if (!HoldsWhatIsNoted(path, d)) continue;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, "deleting", path);
+        folders.insert(files::FolderOf(path));
+        ++deleted;
+      }
+      for (const std::string& folder : folders) SyncPath(folder, true);
+      if (deleted > 0)
+        PostLog("A consolidation of the archive files was cut short (the server stopped) after their lines were "
+                "stored: the " + std::to_string(deleted) + " of its archive files still there are deleted now.",
+                false);
+    } else {
       std::string cut;
-      for (const auto& [name, length] : first->before) {
-        const std::string path = files::Join(archive, name);
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) {
-          if (errno == ENOENT) continue;
-          Fail(errno, path);
-        }
-        if (st.st_size <= length) continue;
-        if (::truncate(path.c_str(), length) != 0) Fail(errno, path);
+      for (size_t i = 0; i < j.months.size(); ++i) {
+        if (sizes[i] <= j.months[i].length) continue;
+        const std::string path = files::Join(archive, j.months[i].name);
+        if (::truncate(path.c_str(), j.months[i].length) != 0) Fail(errno, "cutting back", path);
         SyncPath(path, false);
-        cut += (cut.empty() ? "" : ", ") + name + " (" + std::to_string(st.st_size - length) + " bytes)";
+        cut += (cut.empty() ? "" : ", ") + j.months[i].name + " (" + std::to_string(sizes[i] - j.months[i].length) +
+               " bytes)";
       }
       if (!cut.empty())
-        PostLog("A consolidation of the archive files was cut short (the server stopped) with " + std::to_string(left) +
-                    " of its archive files not yet deleted: what it had appended of them is taken back from " + cut +
-                    ", and they are stored once by this run.",
+        PostLog("A consolidation of the archive files was cut short (the server stopped) before their lines were all "
+                "stored: what it had appended is taken back from " + cut + ", and its " +
+                    std::to_string(j.days.size()) + " archive files are stored once by this run.",
                 false);
     }
-    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) Fail(errno, journal);
-    return true;
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) Fail(errno, "deleting", journal);
   } catch (const RunError& e) {
-    PostLog(e.error.text() + " (the take-back of a consolidation cut short could not be made: no archive file is "
-                             "consolidated and no archive report is made until it is)");
-  } catch (const std::exception& e) {
-    PostLog(vb::VbError{5, std::string(e.what()) + " (" + journal + ")"}.text());
+    throw NotWhole{"a consolidation cut short could not be finished: " + e.error.text() +
+                   ". Each update (the nightly one, an archive report's, Rebuild Reports Archive) tries again, and "
+                   "goes on once it can be finished."};
   }
-  return false;
+}
+
+// Writes the journal whole under a hidden name, flushed, then under its own
+// name, and flushes the folder: a journal is there whole or not at all.
+void WriteJournal(const std::string& archive, const std::string& text) {
+  const std::string journal = JournalPath(archive);
+  std::string temp;
+  try {
+    temp = files::WriteTemporary(journal, text.data(), text.size(), files::kModeByName, true);
+  } catch (const vb::VbException& e) {
+    vb::VbError error = e.error;
+    error.description += " (writing " + journal + ")";
+    throw RunError{std::move(error)};
+  }
+  if (::rename(temp.c_str(), journal.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    Fail(err, "writing", journal);
+  }
+  SyncPath(archive, true);
+}
+
+// Marks the journal: the batch's appends are flushed.
+void MarkJournal(const std::string& archive, uint64_t sum) {
+  const std::string journal = JournalPath(archive);
+  const int fd = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) Fail(errno, "writing", journal);
+  const std::string mark = JournalMark(sum);
+  const ssize_t n = ::write(fd, mark.data(), mark.size());
+  const int writeErr = n < 0 ? errno : ENOSPC;
+  const bool synced = n == static_cast<ssize_t>(mark.size()) && ::fsync(fd) == 0;
+  const int syncErr = errno;
+  ::close(fd);
+  if (!synced) Fail(n == static_cast<ssize_t>(mark.size()) ? syncErr : writeErr, "writing", journal);
 }
 
 // --- One run ----------------------------------------------------------------
@@ -375,77 +597,76 @@ struct DayFile {
   std::string name;  // in MsgArchive/
   std::vector<std::string> lines;
   std::vector<std::string> keys;  // the month of each line
+  long long size = 0;
+  uint64_t digest = 0;
+  struct stat st{};  // as it was read
 };
 
-// Stores a batch whole: the journal first (flushed, with the folder that
-// holds it), then each monthly file's part in one write, the monthly files
-// flushed, the day files deleted in order and their folders flushed, and the
-// journal deleted last. An error after the appends began takes them back (or
-// leaves that to the next run's take-back) and ends the run.
-void StoreBatch(const std::string& archive, MonthFiles& months, const std::vector<DayFile>& batch) {
+// Whether the file at the day file's path is still the one read (the same
+// file, size and time): deleted only then. A file another put under its
+// name meanwhile is a new file, left for the next run.
+bool StillTheFileRead(const DayFile& d) {
+  struct stat st{};
+  if (::stat(d.path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    Fail(errno, "looking at", d.path);
+  }
+  return st.st_dev == d.st.st_dev && st.st_ino == d.st.st_ino && st.st_size == d.st.st_size &&
+         st.st_mtim.tv_sec == d.st.st_mtim.tv_sec && st.st_mtim.tv_nsec == d.st.st_mtim.tv_nsec;
+}
+
+// Stores a batch whole: the journal first (flushed and placed), then each
+// monthly file's part in one write, the monthly files flushed, the journal
+// marked (flushed), the day files deleted and their folders flushed, and the
+// journal deleted last. An error after the journal was placed finishes or
+// takes back what the batch began, now (NotWhole when that cannot be done),
+// and ends the run.
+void StoreBatch(const std::string& archive, MonthFiles& months, const std::vector<DayFile>& batch,
+                ConsolidationCount& count) {
   if (batch.empty()) return;
-  // Every monthly file of the batch, with its length before the batch.
   std::map<std::string, MonthFiles::File*> files;
   for (const DayFile& d : batch)
     for (const std::string& key : d.keys) files.emplace(key, nullptr);
-  std::map<std::string, off_t> length;
+  Journal j;
   for (auto& [key, file] : files) {
     file = &months.Get(key);
-    length[key] = MonthFiles::Size(*file);
+    j.months.push_back({file->name, static_cast<long long>(MonthFiles::Size(*file))});
   }
-  std::vector<JournalEntry> entries;
   std::map<std::string, std::string> text;
   for (const DayFile& d : batch) {
-    JournalEntry e{d.name, {}};
-    for (const auto& [key, file] : files) e.before.emplace_back(file->name, length[key]);
-    entries.push_back(std::move(e));
-    for (size_t i = 0; i < d.lines.size(); ++i) {
-      text[d.keys[i]] += d.lines[i] + "\r\n";
-      length[d.keys[i]] += static_cast<off_t>(d.lines[i].size() + 2);
-    }
+    j.days.push_back({d.name, d.size, d.digest});
+    for (size_t i = 0; i < d.lines.size(); ++i) text[d.keys[i]] += d.lines[i] + "\r\n";
   }
-  const std::string journal = JournalPath(archive);
-  {
-    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail(errno, journal);
-    const std::string j = JournalText(entries);
-    const ssize_t n = ::write(fd, j.data(), j.size());
-    const int err = n < 0 ? errno : ENOSPC;
-    const bool synced = n == static_cast<ssize_t>(j.size()) && ::fsync(fd) == 0;
-    const int syncErr = errno;
-    ::close(fd);
-    if (!synced) {
-      ::unlink(journal.c_str());
-      Fail(n == static_cast<ssize_t>(j.size()) ? syncErr : err, journal);
-    }
-    SyncPath(archive, true);
-  }
+  uint64_t sum = 0;
   try {
+    WriteJournal(archive, JournalText(j, sum));
     for (const auto& [key, file] : files) {
       const auto it = text.find(key);
       if (it != text.end()) WriteWhole(file->fd, it->second, file->path);
     }
     for (const auto& [key, file] : files)
-      if (::fsync(file->fd) != 0) Fail(errno, file->path);
-  } catch (const RunError&) {
-    // Nothing of the batch is deleted yet: every append goes back now (the
-    // next run's take-back does it when this cannot).
-    TakeBackCutBatch(archive);
+      if (::fsync(file->fd) != 0) Fail(errno, "flushing", file->path);
+    MarkJournal(archive, sum);
+    count.stored += static_cast<long long>(batch.size());
+    std::set<std::string> folders;
+    for (const DayFile& d : batch) {
+      if (!StillTheFileRead(d)) continue;
+      if (::unlink(d.path.c_str()) != 0 && errno != ENOENT) Fail(errno, "deleting", d.path);
+      folders.insert(files::FolderOf(d.path));
+    }
+    // The deletions reach the disk before the journal goes: a power cut that
+    // brought a day file back would leave its lines twice.
+    for (const std::string& folder : folders) SyncPath(folder, true);
+    const std::string journal = JournalPath(archive);
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) Fail(errno, "deleting", journal);
+  } catch (const RunError& e) {
+    try {
+      FinishCutBatch(archive);
+    } catch (const NotWhole& n) {
+      throw NotWhole{e.error.text() + "; " + n.why};
+    }
     throw;
   }
-  std::set<std::string> folders;
-  for (const DayFile& d : batch) {
-    if (::unlink(d.path.c_str()) != 0 && errno != ENOENT) {
-      const int err = errno;
-      TakeBackCutBatch(archive);
-      Fail(err, d.path);
-    }
-    folders.insert(files::FolderOf(d.path));
-  }
-  // The deletions reach the disk before the journal goes: a power cut that
-  // brought a day file back would leave its lines twice.
-  for (const std::string& folder : folders) SyncPath(folder, true);
-  if (::unlink(journal.c_str()) != 0 && errno != ENOENT) Fail(errno, journal);
 }
 
 // A name the journal can note (its lines are tab-separated).
@@ -463,7 +684,7 @@ void RunPasses(const std::string& archive, const std::string& currentKey, WorkPr
     std::vector<std::string> names;
   };
   std::vector<std::vector<Listed>> listed;
-  count.total = count.done = 0;
+  count = {};
   long long total = 0;
   for (const PassSpec& pass : Passes()) {
     std::vector<Listed> folders;
@@ -503,35 +724,45 @@ void RunPasses(const std::string& archive, const std::string& currentKey, WorkPr
         d.name = l.folderName + "/" + name;
         ++count.done;
         if (count.done % 64 == 0) tell();
-        if (!ReadLines(d.path, d.lines)) continue;
+        std::string content;
+        if (ReadDay(d.path, content, d.st) != DayState::kRead) continue;
+        d.size = static_cast<long long>(content.size());
+        d.digest = Digest(content);
+        d.lines = LinesOf(content);
         d.keys.resize(d.lines.size());
         std::string bad;
         if (!NotableName(name)) bad = "its name holds a tab or a line break";
-        for (size_t i = 0; bad.empty() && i < d.lines.size(); ++i)
-          if (!LineMonth(d.lines[i], pass.supervision, d.keys[i]))
+        for (size_t i = 0; bad.empty() && i < d.lines.size(); ++i) {
+          vb::DateParts date;
+          if (LineDate(d.lines[i], pass.supervision, date))
+            d.keys[i] = MonthKey(date);
+          else
             bad = "line " + std::to_string(i + 1) + " \"" + d.lines[i] + "\" holds no readable date";
+        }
         if (!bad.empty()) {
           const std::string aside = d.path + ".BAD";
           PostLog(vb::MakeError(13).text() + " (" + d.path + ": " + bad + "; the file is renamed to " + aside + ")");
-          if (::rename(d.path.c_str(), aside.c_str()) != 0) Fail(errno, d.path);
+          if (::rename(d.path.c_str(), aside.c_str()) != 0) Fail(errno, "renaming", d.path);
           continue;
         }
-        for (const std::string& line : d.lines) bytes += line.size() + 2;
+        bytes += content.size();
         batch.push_back(std::move(d));
         if (batch.size() >= kBatchFiles || bytes >= kBatchBytes) {
-          StoreBatch(archive, months, batch);
+          StoreBatch(archive, months, batch, count);
           batch.clear();
           bytes = 0;
         }
       }
       if (stopped) break;
     }
-    StoreBatch(archive, months, batch);
+    StoreBatch(archive, months, batch, count);
     months.CloseAll();
     tell();
     if (stopped) throw WorkCancelled{};
   }
 }
+
+std::string Count(long long n) { return vb::FormatNumber(static_cast<double>(n), "#,##0"); }
 
 }  // namespace
 
@@ -568,12 +799,17 @@ std::unique_ptr<ArchiveTurn> TakeArchiveTurn(const std::string& dataFolder, cons
     const std::string archive = files::ResolvePathNoCase(dataFolder, "MsgArchive");
     const std::string lockPath = files::Join(archive, kConsolidationLockName);
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, lockPath));
+    const auto refused = [&lockPath](int err, const char* doing) {
+      vb::VbError error = vb::ErrorFromErrno(err, lockPath);
+      error.description += std::string(" (") + doing + " " + lockPath + ")";
+      return vb::VbException(error);
+    };
+    if (fd < 0) throw refused(errno, "opening");
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       if (err != EWOULDBLOCK && err != EINTR) {
         ::close(fd);
-        throw vb::VbException(vb::ErrorFromErrno(err, lockPath));
+        throw refused(err, "locking");
       }
       // The partner server (or another copy of this one) holds it.
       waiting("Waiting for the partner server to finish with the monthly archives ...");
@@ -590,24 +826,95 @@ std::unique_ptr<ArchiveTurn> TakeArchiveTurn(const std::string& dataFolder, cons
   }
 }
 
-bool ConsolidateMonthlyArchives(const ArchiveTurn& turn, const std::string& currentKey, WorkProgress& progress,
-                                ConsolidationCount* count) {
-  ConsolidationCount own;
-  ConsolidationCount& c = count ? *count : own;
+ConsolidationResult ConsolidateMonthlyArchives(const ArchiveTurn& turn, const std::string& currentKey,
+                                               WorkProgress& progress, ConsolidationCount* count) {
+  ConsolidationResult result;
+  ConsolidationCount& c = count ? *count : result.count;
+  c = {};
   const std::string& archive = turn.archive();
-  if (!TakeBackCutBatch(archive)) return false;
   try {
-    RunPasses(archive, currentKey, progress, c);
-  } catch (const RunError& e) {
-    PostLog(e.error.text());
-  } catch (const vb::VbException& e) {
-    PostLog(e.error.text());
-  } catch (const std::bad_alloc&) {
-    PostLog(vb::MakeError(7).text());
+    FinishCutBatch(archive);
+    try {
+      RunPasses(archive, currentKey, progress, c);
+    } catch (const RunError& e) {
+      result.state = ConsolidationResult::State::kStopped;
+      result.why = e.error.text();
+    } catch (const vb::VbException& e) {
+      result.state = ConsolidationResult::State::kStopped;
+      result.why = e.error.text();
+    } catch (const std::bad_alloc&) {
+      result.state = ConsolidationResult::State::kStopped;
+      result.why = vb::MakeError(7).text();
+    } catch (const std::exception& e) {
+      result.state = ConsolidationResult::State::kStopped;
+      result.why = vb::VbError{5, e.what()}.text();
+    }
+    // A batch the error cut is finished or taken back now (where the batch
+    // could not do so itself), or the monthly files are not whole.
+    if (!result.done()) FinishCutBatch(archive);
+  } catch (const NotWhole& e) {
+    result.state = ConsolidationResult::State::kNotWhole;
+    result.why = (result.why.empty() ? "" : result.why + "; ") + e.why;
   }
-  // A batch the error cut and could not take back is taken back now, or the
-  // monthly files are not whole.
-  return TakeBackCutBatch(archive);
+  result.count = c;
+  if (!result.done()) PostLog(ConsolidationResultText(result));
+  return result;
+}
+
+std::string ConsolidationResultText(const ConsolidationResult& result) {
+  switch (result.state) {
+    case ConsolidationResult::State::kDone:
+      return {};
+    case ConsolidationResult::State::kStopped: {
+      const ConsolidationCount& c = result.count;
+      std::string text = "The monthly archives could not be brought up to date: " + result.why + ".";
+      if (c.total > c.stored)
+        text += " " + Count(c.stored) + " of the " + Count(c.total) +
+                " archive files were stored; the others wait for the next update.";
+      return text;
+    }
+    case ConsolidationResult::State::kNotWhole:
+      return "The monthly archives are not whole: " + result.why;
+  }
+  return {};
+}
+
+std::vector<std::string> WaitingArchiveLines(const ArchiveTurn& turn, const std::string& suffix, long from, long to,
+                                             WorkProgress& progress) {
+  std::vector<std::string> lines;
+  try {
+    for (const PassSpec& pass : Passes()) {
+      if (suffix != pass.suffix) continue;
+      for (const char* folderName : pass.folders) {
+        const std::string folder = files::ResolveNoCase(turn.archive(), folderName);
+        size_t seen = 0;
+        for (const std::string& name : ListArcFiles(folder, progress)) {
+          if (++seen % 256 == 0) progress.Check();
+          const std::string path = files::Join(folder, name);
+          std::string content;
+          struct stat st{};
+          if (ReadDay(path, content, st) != DayState::kRead) continue;
+          // A file with a line that holds no date is set aside whole by the
+          // run: none of its lines is read.
+          std::vector<std::string> held;
+          bool bad = false;
+          for (std::string& line : LinesOf(content)) {
+            vb::DateParts date;
+            if (!LineDate(line, pass.supervision, date)) {
+              bad = true;
+              break;
+            }
+            const long month = date.year * 100L + date.month;
+            if (month >= from && month <= to) held.push_back(std::move(line));
+          }
+          if (!bad) lines.insert(lines.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+        }
+      }
+    }
+  } catch (const RunError& e) {
+    throw vb::VbException(e.error);
+  }
+  return lines;
 }
 
 bool MonthlyArchivesRunning() {

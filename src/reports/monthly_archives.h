@@ -5,13 +5,24 @@
 //
 // Every line of a day file is in its monthly file exactly once, whatever
 // stops a run (Cancel, the program's stop, kill -9, a power cut): the files
-// go in batches, and before a batch is appended a journal in MsgArchive/
-// notes each day file of it with the length every monthly file had before
-// that file's lines (written and flushed to the disk first). The batch's
-// monthly files are flushed before its day files are deleted, in order; the
-// journal goes last. The next run (in its turn, before it or a report uses a
-// monthly file) takes back whatever was appended for day files that are
-// still there, so they are stored once, by that run.
+// go in batches. Before a batch is appended, a journal in MsgArchive/ notes
+// the length each monthly file of the batch had and each day file the batch
+// takes, known by what it holds (its size and digest); the journal is
+// written whole under a hidden name, flushed, and placed. Once the appends
+// are flushed, the journal is marked so (the mark flushed too); only then are
+// the day files deleted, each only while it holds what the journal notes,
+// and the journal goes last. The next run, before it or a report uses a
+// monthly file, finishes a batch a stop cut: one not marked is taken back
+// (its monthly files cut to their noted lengths: none of its day files was
+// deleted), one marked is finished (its day files that still hold what the
+// journal notes are deleted; a new file under an old name is a new file,
+// left for the run). A journal is believed only where it checks (its
+// checksum, its form, its lengths within the monthly files' sizes); one that
+// does not is told, and nothing is cut or deleted on its word.
+//
+// Day files are written whole by the archive's one writer
+// (monitor/archive.h): a run never takes a file that a writer is still
+// writing, and passes over a name a placement has claimed but not filled.
 //
 // A run goes on a thread of the program's runner, never on the window's:
 // a share that hangs holds the run, not the window, and nothing pumps the
@@ -22,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/work_runner.h"
 
@@ -69,26 +81,60 @@ class ArchiveTurn {
   int lockFd_;
 };
 
-// How far a run got, in day files handled of those listed when it began.
+// How far a run got, in day files handled (read, stored or set aside) and
+// stored, of those listed when it began.
 struct ConsolidationCount {
   long long done = 0;
+  long long stored = 0;
   long long total = 0;
 };
 
-// One run in the turn, on a work's thread: first the take-back of a batch
-// that a stop cut short, then the three passes ("_DAY" over PageSent, Alarm,
-// Wireless and ExtCOM; "_ERR" over PageFailed; "_DSV" over Supervision).
-// currentKey is the "MM_YYYY" of now (CurrentArchiveMonth, taken on the
-// window's thread): its three files are made with their headers. progress
-// says how far ("file n of m") and its Cancel ends the run between two files
-// with everything done so far stored (WorkCancelled then goes on to the
-// caller); count, when given, is kept up to date. A file whose line has no
-// "," or no readable date is renamed aside with ".BAD" appended. An error
-// ends the run; it and the take-back are posted to the window's thread to be
-// logged there under "ID09". False when the monthly files are not whole (a
-// take-back that could not be made): nothing may read them then.
-bool ConsolidateMonthlyArchives(const ArchiveTurn& turn, const std::string& currentKey, WorkProgress& progress,
-                                ConsolidationCount* count = nullptr);
+// What became of a run.
+struct ConsolidationResult {
+  enum class State {
+    kDone,      // every day file listed is stored (or set aside as bad)
+    kStopped,   // an error ended it: the monthly files are whole, and the
+                // day files not stored wait where they are
+    kNotWhole,  // a batch a stop cut could not be finished, or its journal
+                // does not check: nothing may read the monthly files
+  };
+  State state = State::kDone;
+  // What ended it, naming the file and the cause (and, for a journal that
+  // does not check, what to do).
+  std::string why;
+  ConsolidationCount count;
+  bool done() const { return state == State::kDone; }
+};
+
+// What a run that did not finish says to the user, in the window of the
+// command that ran it and in the log: what ended it and what became of the
+// archive files. Empty for a run that finished.
+std::string ConsolidationResultText(const ConsolidationResult& result);
+
+// One run in the turn, on a work's thread: first a batch a stop cut is
+// finished or taken back, then the three passes ("_DAY" over PageSent,
+// Alarm, Wireless and ExtCOM; "_ERR" over PageFailed; "_DSV" over
+// Supervision). currentKey is the "MM_YYYY" of now (CurrentArchiveMonth,
+// taken on the window's thread): its three files are made with their
+// headers. progress says how far ("file n of m") and its Cancel ends the run
+// between two files with everything done so far stored (WorkCancelled then
+// goes on to the caller); count, when given, is kept up to date. A file
+// whose line has no "," or no readable date is renamed aside with ".BAD"
+// appended. An error ends the run; it is logged once (posted to the window's
+// thread, under "ID09"), and so is a batch finished or taken back.
+ConsolidationResult ConsolidateMonthlyArchives(const ArchiveTurn& turn, const std::string& currentKey,
+                                               WorkProgress& progress, ConsolidationCount* count = nullptr);
+
+// The lines that wait in the day files of one kind of monthly file (suffix
+// "_DAY", "_ERR" or "_DSV") and are dated in the months from..to (year * 100
+// + month), read where they are, in the turn: what a report over those
+// months reads beside the monthly files after a run that stopped
+// (kStopped), whose monthly files are whole without them. Lines without a
+// readable date are passed over, as the run sets their files aside. Cancel
+// is heeded (WorkCancelled); a file that cannot be read throws
+// vb::VbException naming it.
+std::vector<std::string> WaitingArchiveLines(const ArchiveTurn& turn, const std::string& suffix, long from, long to,
+                                             WorkProgress& progress);
 
 // The month key ("MM_YYYY") of the runtime's now.
 std::string CurrentArchiveMonth();

@@ -174,6 +174,8 @@ void WriteArchiveTableOf(const ArchiveTableBuild& build, std::string_view header
       }
       if (in.bad()) throw vb::VbException(vb::ErrorFromErrno(EIO, current));
     }
+    current.clear();
+    for (const std::string& line : build.waiting) table.Line(convert(line));
     table.Close();
   } catch (const vb::VbException& e) {
     // A data folder that does not answer is told by the window as it stands.
@@ -243,19 +245,32 @@ const char* ArchiveTableTag(ArchiveTable table) {
   return "ID10";
 }
 
+const char* ArchiveTableSuffix(ArchiveTable table) {
+  switch (table) {
+    case ArchiveTable::Activity: return "_DAY";
+    case ArchiveTable::Failed: return "_ERR";
+    case ArchiveTable::Supervision: return "_DSV";
+  }
+  return "_DAY";
+}
+
+long ArchiveTableFirstMonth(const ArchiveTableBuild& build) { return MonthNumber(build.from); }
+long ArchiveTableLastMonth(const ArchiveTableBuild& build) { return MonthNumber(build.to); }
+
 void WriteArchiveTable(const ArchiveTableBuild& build, const std::function<void(long long, long long)>& step) {
+  const char* suffix = ArchiveTableSuffix(build.table);
   switch (build.table) {
     case ArchiveTable::Activity:
-      return WriteArchiveTableOf(build, "DateTime,Source,SourceID,DeviceType,DeviceNo,Message", "_DAY", false,
+      return WriteArchiveTableOf(build, "DateTime,Source,SourceID,DeviceType,DeviceNo,Message", suffix, false,
                                  [&build](const std::string& l) { return ConvertArchiveLine(l, build.sourceNames); }, step);
     case ArchiveTable::Failed:
-      return WriteArchiveTableOf(build, kFailedTableHeader, "_ERR", false,
+      return WriteArchiveTableOf(build, kFailedTableHeader, suffix, false,
                                  [&build](const std::string& l) { return ConvertFailedLine(l, build.sourceNames); }, step);
     case ArchiveTable::Supervision:
       return WriteArchiveTableOf(build,
                                  "DeviceNo,RequestDateTime,RequestCount,ResponseReceived,ResponseDateTime,"
                                  "ResponseSource,FailureDetected,FailureDesc,UnSolicited",
-                                 "_DSV", true, [](const std::string& l) { return l; }, step);
+                                 suffix, true, [](const std::string& l) { return l; }, step);
   }
 }
 

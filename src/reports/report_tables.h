@@ -73,12 +73,22 @@ struct ArchiveTableBuild {
   std::string programFolder; // where the table is written
   vb::DateParts from, to;
   ArchiveSourceNames sourceNames;  // the names the table's lines are given
+  // Lines of the months that wait in day files, read where they are (after
+  // a consolidation that stopped): the table holds them beside those of the
+  // monthly files.
+  std::vector<std::string> waiting;
 };
 // The build of a table as the program stands now (its folders), taken on the
 // window's thread.
 ArchiveTableBuild ArchiveTableBuildNow(ArchiveTable table, const vb::DateParts& from, const vb::DateParts& to);
 // The table's file name and the tag its errors are logged under.
 const char* ArchiveTableName(ArchiveTable table);
+// The suffix of the monthly files the table is built from ("_DAY", "_ERR",
+// "_DSV").
+const char* ArchiveTableSuffix(ArchiveTable table);
+// The months a build covers, as year * 100 + month.
+long ArchiveTableFirstMonth(const ArchiveTableBuild& build);
+long ArchiveTableLastMonth(const ArchiveTableBuild& build);
 const char* ArchiveTableTag(ArchiveTable table);
 // Writes the table; reads no global, so it runs on any thread (a report
 // built beside its window). step, when given, is told how far the monthly

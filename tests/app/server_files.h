@@ -43,15 +43,21 @@ inline bool WriteServerFolder(const std::string& folder, const std::vector<Devic
 }
 
 // The fields of the first line of every archive file of folder: date,
-// source, reason or port, device type, device, page.
+// source, reason or port, device type, device, page. The server writes an
+// archive file whole under a hidden name before it takes its own: a file
+// under an archive name without its whole line is a fault of the test.
 inline std::vector<std::vector<std::string>> ArchiveLines(const std::string& folder) {
   std::vector<std::vector<std::string>> out;
   for (const std::string& name : files::ListFiles(folder)) {
+    if (!name.ends_with(".ARC")) continue;
     std::string text = ReadText(folder + "/" + name);
-    // The server creates an archive file and then writes its line: a file
-    // read in between holds no whole line yet and is not counted.
     const size_t end = text.find("\r\n");
-    if (end == std::string::npos) continue;
+    if (end == std::string::npos) {
+      // One the nightly update took meanwhile is gone, not torn.
+      if (!text.empty() || files::Exists(folder + "/" + name))
+        ADD_FAILURE() << "the archive file " << folder << "/" << name << " holds no whole line: \"" << text << "\"";
+      continue;
+    }
     text.resize(end);
     std::vector<std::string> fields;
     size_t start = 0;

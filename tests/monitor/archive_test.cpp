@@ -298,13 +298,17 @@ TEST_F(SupervisionTest, OneLinePerPolledDeviceWithDecodedFailures) {
   EXPECT_EQ(gDeviceTable[4].SVTestFailure, -1);
   EXPECT_EQ(gDeviceTable[6].SVTestFailure, 0);
 
-  // A second result in the same second is added, not lost.
+  // A second result in the same second takes a file of its own beside the
+  // first, which is never written again (the consolidation may have taken
+  // it whole already).
+  const std::string first = ReadText(ResultFile());
   Poll(9, t, 0, 0, "");
   for (int id : {3, 5, 7}) gDeviceTable[id - 1].SVTestRequestCount = 0;
   ArchiveSupervisionResults();
-  const std::string all = ReadText(ResultFile());
-  EXPECT_TRUE(all.ends_with("0 \r\n0009, 01/05/26 06:00:00, 2, 0, ,N/A, 1, No Response from Device, 0\r\n")) << all;
-  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4);
+  EXPECT_EQ(ReadText(ResultFile()), first);
+  EXPECT_EQ(ReadText(archive + "/Supervision/01052026_090000_2.ARC"),
+            "0009, 01/05/26 06:00:00, 2, 0, ,N/A, 1, No Response from Device, 0\r\n");
+  EXPECT_EQ(Files().size(), 2u);
   EXPECT_EQ(LogText(), "");
 }
 
@@ -399,9 +403,12 @@ TEST_F(ArchiveTest, AWriterKilledMidWayLeavesOnlyWholeLines) {
   }
   ASSERT_FALSE(ended) << "the writer ended by itself";
   ASSERT_GE(written, 200u) << "the writer wrote " << written << " pages in a minute";
+  // Every file under an archive name holds its whole line (a temporary the
+  // kill left goes with the start's removal of leftovers).
   for (const auto& name : files::ListFiles(folder)) {
+    if (!name.ends_with(".ARC")) continue;
     const std::string content = ReadText(folder + "/" + name);
-    if (content.empty()) continue;
+    ASSERT_GE(content.size(), 2u) << name;
     ASSERT_EQ(content.substr(content.size() - 2), "\r\n") << name;
     EXPECT_EQ(content.find("\r\n"), content.size() - 2) << name;
     EXPECT_EQ(content.substr(0, 19), "01/05/26 09:00:00, ") << name;

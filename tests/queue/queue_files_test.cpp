@@ -68,8 +68,9 @@ TEST_F(QueueFiles, WritersGiveUpWhenEveryNameIsTaken) {
 }
 
 // What interrupted writers left is removed at start-up once it is a minute
-// old: their temporary names anywhere below the queue, system, global and
-// voice folders and in the data and program folders; nothing else.
+// old: their temporary names anywhere below the queue, system, global,
+// voice and archive folders and in the data and program folders; nothing
+// else.
 TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
   const auto now = std::chrono::system_clock::now();
   struct Case {
@@ -86,7 +87,9 @@ TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
       {data + "/System/.~upgrade-new-CfgCOM.DBS.tmp", std::chrono::seconds(3600), false},  // the upgrade's own
       {Inbox() + "/.000154321_PC001.NP5", std::chrono::seconds(3600), false},  // another program's
       {Inbox() + "/000154321_PC001.NP5", std::chrono::seconds(3600), false},
-      {data + "/MsgArchive/.~tmp-1-1-aa", std::chrono::seconds(3600), false},  // never written through a temporary
+      {data + "/MsgArchive/PageSent/.~tmp-1-1-aa", std::chrono::seconds(3600), true},  // an archive line cut off
+      {data + "/MsgArchive/.~tmp-1-5-aa", std::chrono::seconds(3600), true},           // a journal cut off
+      {data + "/MsgArchive/PageSent/00120.ARC", std::chrono::seconds(3600), false},    // a day file
       {data + "/MsgVoice/.~tmp-1-2-aa", std::chrono::seconds(3600), true},     // a recording cut off
       {programDir.file(".~tmp-1-3-aa"), std::chrono::seconds(3600), true},     // the operator's recording
       {programDir.file(".~tmp-1-4-aa"), std::chrono::seconds(10), false},      // one under way
@@ -101,7 +104,7 @@ TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
   sim.setNow(now);
   RemoveLeftoversAsAtStart();
   for (const auto& c : cases) EXPECT_EQ(files::Exists(c.path), !c.removed) << c.path;
-  EXPECT_NE(ErrorLog().find("Removed 7 temporary file(s)"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Removed 9 temporary file(s)"), std::string::npos) << ErrorLog();
 }
 
 // Thousands of leftovers do not hold up the start: the start-up only starts

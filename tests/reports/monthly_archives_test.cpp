@@ -13,10 +13,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 
 #include "app/hanging_share.h"
+#include "cut_runs.h"
 #include "console/menus.h"
 #include "console/status_line.h"
 #include "core/folder_probe.h"
@@ -40,20 +44,69 @@ class MonthlyArchivesTest : public ReportsTest {
  protected:
   // One run here, on the test's thread as on a work's: the turn, the run,
   // and the log lines it posted, heard.
-  bool Consolidate() {
+  ConsolidationResult Consolidate() {
     WorkProgress progress;
-    bool whole = false;
+    ConsolidationResult result;
     {
       const auto turn = TakeArchiveTurn(data, "the test", progress);
-      whole = ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
+      result = ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
     }
     runtime().pumpEvents();
-    return whole;
+    return result;
   }
   // The nightly upkeep's run, waited for in real time.
   void Nightly() {
     UpdateMonthlyArchives();
     ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(60)));
+  }
+  // Moves the test to a new data folder of its own, named name.
+  void NewData(const std::string& name) {
+    gDatabasePath = data = dataDir.path() + "/" + name;
+    archive = data + "/MsgArchive";
+    for (const char* f : {"PageSent", "PageFailed", "Alarm", "Wireless", "ExtCOM", "Supervision"})
+      files::MakeDirs(archive + "/" + f);
+  }
+  // A small night: four day files of two months (February and March); the
+  // lines they hold.
+  std::multiset<std::string> SmallNight() {
+    std::multiset<std::string> lines;
+    for (int i = 0; i < 4; ++i) {
+      const std::string line = std::string(i % 2 ? "03/14/26" : "02/27/26") + " 10:00:0" + std::to_string(i) +
+                               ", 52, 000, Standard Device, 000" + std::to_string(i + 1) + ", page " +
+                               std::to_string(i);
+      Arc("PageSent", vb::ZeroPad(i, 9) + ".ARC", line + "\r\n");
+      lines.insert(line);
+    }
+    return lines;
+  }
+  // Moves the test to the data folder that a run over this one leaves when
+  // it is cut at the count-th call of kind call (test::CutConsolidation);
+  // false, why set, when that cannot be made here.
+  bool CutHere(const std::string& call, int count, std::string& why) {
+    const std::string into = data + "-cut-" + call + std::to_string(count);
+    if (!CutConsolidation(data, CurrentArchiveMonth(), call, count, into, why)) return false;
+    gDatabasePath = data = into;
+    archive = into + "/MsgArchive";
+    return true;
+  }
+  // Every file below MsgArchive/ but the lock file, as its path there ->
+  // its bytes.
+  std::map<std::string, std::string> ArchiveFiles() const {
+    std::map<std::string, std::string> all;
+    for (const std::string& f : FilesBelow(archive))
+      if (f != kConsolidationLockName) all[f] = ReadText(archive + "/" + f);
+    return all;
+  }
+  // The lines stored in the monthly event files of February and March.
+  std::multiset<std::string> StoredLines() const {
+    std::multiset<std::string> all;
+    for (const char* m : {"02_2026_DAY.TXT", "03_2026_DAY.TXT"}) {
+      if (!files::Exists(archive + "/" + m)) continue;
+      const auto lines = MonthlyLines(Monthly(m));
+      EXPECT_TRUE(lines) << m << " is torn";
+      if (lines) all.insert(lines->begin(), lines->end());
+    }
+    return all;
   }
 };
 
@@ -231,11 +284,18 @@ TEST_F(MonthlyArchivesTest, AReadOnlyMonthlyFileIsLoggedAndLosesNothing) {
   const std::string path = archive + "/03_2026_DAY.TXT";
   if (!SetReadOnly(path, true)) GTEST_SKIP() << "cannot make a file read-only here";
   Arc("PageSent", "0001x.ARC", "03/14/26 10:00:00, 52, 000, Standard Device, 0001, kept\r\n");
-  Consolidate();
+  const ConsolidationResult result = Consolidate();
   SetReadOnly(path, false);
   EXPECT_EQ(Monthly("03_2026_DAY.TXT"), kDayHeader);
   EXPECT_EQ(List("PageSent"), std::vector<std::string>{"0001x.ARC"});
-  EXPECT_NE(ErrorLog().find("ID09"), std::string::npos);
+  // Told as a run that stopped, naming the file and the cause, once.
+  EXPECT_EQ(result.state, ConsolidationResult::State::kStopped);
+  const std::string told = ConsolidationResultText(result);
+  EXPECT_NE(told.find("Path/File access error (opening " + path + ")"), std::string::npos) << told;
+  EXPECT_NE(told.find("0 of the 1 archive files were stored"), std::string::npos) << told;
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("ID09"), std::string::npos);
+  EXPECT_EQ(log.find(told), log.rfind(told)) << log;
   // The next run, with the file writable again, takes the line.
   Consolidate();
   EXPECT_EQ(Monthly("03_2026_DAY.TXT"), kDayHeader + "03/14/26 10:00:00, 52, 000, Standard Device, 0001, kept\r\n");
@@ -320,13 +380,260 @@ TEST_F(MonthlyArchivesTest, KillsInTheMiddleOfRunsLeaveEveryLineOnce) {
       }
     }
   EXPECT_GE(killed, 4);
-  EXPECT_TRUE(Consolidate());
+  EXPECT_TRUE(Consolidate().done());
   const auto stored = MonthlyLines(Monthly("03_2026_DAY.TXT"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->size(), expected.size()) << killed << " kills";
   EXPECT_TRUE(*stored == expected);
   EXPECT_TRUE(List("PageSent").empty());
   EXPECT_FALSE(Exists(kConsolidationJournalName));
+}
+
+// The archive's writers write while runs follow one another: in another
+// process a page's line, a failed page's and a supervision round's result
+// over 300 devices, round after round, and here runs one after the other
+// meanwhile. Once the writer has ended and a last run is made, every line
+// written is in its monthly file exactly once, and no day file is left.
+TEST_F(MonthlyArchivesTest, WritersWritingWhileRunsFollowOneAnotherLoseNoLine) {
+  SetClock(2026, 3, 14, 10, 0);
+  constexpr int kRounds = 200, kDevices = 300;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    gDeviceTable.assign(kDevices, DeviceTableEntry{});
+    for (int r = 1; r <= kRounds; ++r) {
+      EventRecord e = NewEventRecord();
+      e.ReportedBy = 2;
+      e.EventKind = 2;
+      e.Source = "PN000";
+      e.DeviceNo = 12;
+      e.MessageLength = 500;
+      e.Message = "round " + std::to_string(r);
+      ArchiveEvent(e);
+      ArchiveEvent(e, true, "2");
+      for (int i = 0; i < kDevices; ++i) {
+        DeviceTableEntry& d = gDeviceTable[i];
+        d.DeviceID = vb::ZeroPad(i + 1, 4);
+        d.Deleted = "N";
+        d.Supervised = true;
+        d.SVTestRequestCount = static_cast<int16_t>(r);
+        d.SVTestRequestTime = vb::ToOleDate(sim.now());
+      }
+      ArchiveSupervisionResults();
+      sim.advance(std::chrono::milliseconds(1000));
+    }
+    ::_exit(0);
+  }
+  int status = 0, runs = 0;
+  bool whole = true;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    whole = Consolidate().done() && whole;
+    ++runs;
+  }
+  EXPECT_TRUE(whole);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(Consolidate().done());
+  // Each round once in the pages sent and once in the failed ones.
+  for (const char* monthly : {"03_2026_DAY.TXT", "03_2026_ERR.TXT"}) {
+    SCOPED_TRACE(monthly);
+    const auto lines = MonthlyLines(Monthly(monthly));
+    ASSERT_TRUE(lines);
+    std::map<std::string, int> rounds;
+    for (const std::string& line : *lines) ++rounds[line.substr(line.rfind(", ") + 2)];
+    EXPECT_EQ(lines->size(), static_cast<size_t>(kRounds)) << runs << " runs";
+    EXPECT_EQ(rounds.size(), static_cast<size_t>(kRounds));
+  }
+  // Each device's line of each round once: its device ID and request count.
+  const std::string dsv = Monthly("03_2026_DSV.TXT");
+  ASSERT_EQ(dsv.compare(0, kDsvHeader.size(), kDsvHeader), 0);
+  std::istringstream in(dsv.substr(kDsvHeader.size()));
+  std::map<std::string, int> seen;
+  size_t count = 0;
+  for (std::string line; std::getline(in, line); ++count) {
+    const size_t a = line.find(", "), b = line.find(", ", a + 2), c = line.find(", ", b + 2);
+    ++seen[line.substr(0, a) + " " + line.substr(b + 2, c - b - 2)];
+  }
+  EXPECT_EQ(count, static_cast<size_t>(kRounds * kDevices)) << runs << " runs";
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kRounds * kDevices));
+  for (const char* f : {"PageSent", "PageFailed", "Supervision"}) EXPECT_TRUE(List(f).empty()) << f;
+}
+
+// A run killed in the middle of its deletions (after 48 of a batch of 600),
+// then a new day file under the name of one it had deleted: the next run
+// finishes the batch (its day files still there are deleted, their lines
+// stored already), takes the new file as the new file it is, and every line
+// is stored once.
+TEST_F(MonthlyArchivesTest, AKillDuringTheDeletionsThenANewFileUnderADeletedNameLeavesEveryLineOnce) {
+  SetClock(2026, 3, 15, 3, 0);
+  std::multiset<std::string> expected = WriteDayFiles(archive + "/PageSent", 600, 1);
+  std::string why;
+  if (!CutHere("unlink", 49, why)) GTEST_SKIP() << why;
+  const std::vector<std::string> left = List("PageSent");
+  ASSERT_EQ(left.size(), 600u - 48u);
+  ASSERT_TRUE(Exists(kConsolidationJournalName));
+  const std::string reused = vb::ZeroPad(9, 9) + ".ARC";
+  ASSERT_EQ(std::count(left.begin(), left.end(), reused), 0);
+  const std::string line = "03/15/26 02:59:00, 52, 000, Standard Device, 0010, a new page under an old name";
+  Arc("PageSent", reused, line + "\r\n");
+  expected.insert(line);
+  EXPECT_TRUE(Consolidate().done());
+  const auto stored = MonthlyLines(Monthly("03_2026_DAY.TXT"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->size(), expected.size());
+  EXPECT_TRUE(*stored == expected);
+  EXPECT_TRUE(List("PageSent").empty());
+  EXPECT_FALSE(Exists(kConsolidationJournalName));
+  EXPECT_NE(ErrorLog().find("of its archive files still there are deleted now"), std::string::npos) << ErrorLog();
+}
+
+// The journal's text with one field of one line damaged, for every field of
+// every line: a character in its middle made a letter no field holds there
+// ("6Z44"), or its last character cut off.
+std::vector<std::pair<std::string, std::string>> DamagedJournals(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    std::vector<std::string> fields;
+    std::istringstream f(lines[l]);
+    for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
+    for (size_t i = 0; i < fields.size(); ++i)
+      for (const bool cut : {false, true}) {
+        std::vector<std::string> damaged = fields;
+        std::string& x = damaged[i];
+        if (cut) {
+          if (x.empty()) continue;
+          x.pop_back();
+        } else if (x.empty()) {
+          x = "Z";
+        } else {
+          x[x.size() / 2] = x[x.size() / 2] == 'Z' ? 'Y' : 'Z';
+        }
+        std::string joined;
+        for (size_t k = 0; k < damaged.size(); ++k) joined += (k ? "\t" : "") + damaged[k];
+        std::string all;
+        for (size_t k = 0; k < lines.size(); ++k) all += (k == l ? joined : lines[k]) + "\n";
+        out.emplace_back("line " + std::to_string(l + 1) + " field " + std::to_string(i + 1) +
+                             (cut ? " cut short" : " with a letter"),
+                         all);
+      }
+  }
+  return out;
+}
+
+// Journals that a stop left (one cut before its batch's appends were known
+// flushed, one after), damaged at each field of each line, and whole but
+// noting more of a monthly file than it holds: each is told (naming the
+// journal, and what to do), and nothing is cut, deleted or stored on its
+// word. The journals as the stop left them then finish their batches, and
+// every line is stored once.
+TEST_F(MonthlyArchivesTest, ADamagedJournalIsToldAndNothingIsCutDeletedOrStoredTwice) {
+  SetClock(2026, 3, 15, 3, 0);
+  struct Cut {
+    const char* when;
+    const char* call;
+    int count;
+  } cuts[] = {{"before its appends were known flushed", "fsync", 2}, {"after", "unlink", 1}};
+  const std::string night = data;
+  const std::multiset<std::string> expected = SmallNight();
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.when);
+    gDatabasePath = data = night;
+    archive = data + "/MsgArchive";
+    std::string why;
+    if (!CutHere(cut.call, cut.count, why)) GTEST_SKIP() << why;
+    const std::string cutData = data;
+    // The stop came inside the batch: its lines appended, its day files there.
+    const std::map<std::string, std::string> left = ArchiveFiles();
+    ASSERT_EQ(left.count(kConsolidationJournalName), 1u);
+    ASSERT_EQ(List("PageSent").size(), 4u);
+    ASSERT_EQ(StoredLines().size(), 4u);
+    const std::string journal = left.at(kConsolidationJournalName);
+    std::vector<std::pair<std::string, std::string>> cases = DamagedJournals(journal);
+    cases.emplace_back("noting more of a monthly file than it holds", journal);
+    int n = 0;
+    for (const auto& [damage, text] : cases) {
+      SCOPED_TRACE(damage);
+      ASSERT_TRUE(damage.starts_with("noting") || text != journal);
+      gDatabasePath = data = cutData + "-" + std::to_string(++n);
+      archive = data + "/MsgArchive";
+      std::filesystem::copy(cutData, data, std::filesystem::copy_options::recursive);
+      WriteText(archive + "/" + kConsolidationJournalName, text);
+      std::map<std::string, std::string> before = ArchiveFiles();
+      if (damage.starts_with("noting")) {
+        const std::string month = archive + "/03_2026_DAY.TXT";
+        ASSERT_EQ(::truncate(month.c_str(), static_cast<off_t>(kDayHeader.size() - 1)), 0);
+        before = ArchiveFiles();
+      }
+      const ConsolidationResult result = Consolidate();
+      EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
+      const std::string told = ConsolidationResultText(result);
+      EXPECT_NE(told.find("the journal " + archive + "/" + kConsolidationJournalName), std::string::npos) << told;
+      EXPECT_NE(told.find("does not check"), std::string::npos) << told;
+      EXPECT_NE(told.find("Remove it"), std::string::npos) << told;
+      EXPECT_TRUE(ArchiveFiles() == before);
+      EXPECT_NE(ErrorLog().find(told), std::string::npos);
+    }
+    gDatabasePath = data = cutData;
+    archive = data + "/MsgArchive";
+    EXPECT_TRUE(Consolidate().done());
+    EXPECT_TRUE(StoredLines() == expected);
+    EXPECT_TRUE(List("PageSent").empty());
+    EXPECT_FALSE(Exists(kConsolidationJournalName));
+  }
+}
+
+// A batch a stop cut that cannot be finished (a monthly file that cannot be
+// cut back, a day file whose lines are stored that cannot be deleted): each
+// run says which file and why, and stores nothing; once the file can be
+// cut or deleted, the next run finishes the batch by itself and goes on, and
+// every line is stored once.
+TEST_F(MonthlyArchivesTest, ABatchThatCannotBeFinishedSaysWhichFileAndWhyAndGoesOnOnceItCan) {
+  SetClock(2026, 3, 15, 3, 0);
+  struct Case {
+    const char* what;
+    const char* call;
+    int count;
+    const char* locked;  // below MsgArchive/
+    const char* doing;   // what the run was doing when refused, and to which file
+    const char* file;
+  } cases[] = {
+      {"a monthly file that cannot be cut back", "fsync", 2, "02_2026_DAY.TXT", "cutting back", "02_2026_DAY.TXT"},
+      {"an archive file that cannot be deleted", "unlink", 1, "PageSent", "deleting", "PageSent/000000000.ARC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewData(c.call);
+    const std::multiset<std::string> expected = SmallNight();
+    std::string why;
+    if (!CutHere(c.call, c.count, why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(Exists(kConsolidationJournalName));
+    const std::string locked = archive + "/" + c.locked;
+    const std::string told = std::string(c.doing) + " " + archive + "/" + c.file;
+    Arc("PageSent", "000000009.ARC", "03/15/26 02:00:00, 52, 000, Standard Device, 0009, waits\r\n");
+    {
+      std::optional<ImmutableFile> file;
+      std::optional<ReadOnlyFolder> folder;
+      if (files::IsDirectory(locked) ? !folder.emplace(locked).ok() : !file.emplace(locked).ok())
+        GTEST_SKIP() << "cannot make " << locked << " refuse changes here";
+      for (int run = 0; run < 2; ++run) {
+        const ConsolidationResult result = Consolidate();
+        EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
+        const std::string text = ConsolidationResultText(result);
+        EXPECT_NE(text.find(told + ")"), std::string::npos) << text;
+        EXPECT_NE(text.find("goes on once it can be finished"), std::string::npos) << text;
+        EXPECT_TRUE(Exists(kConsolidationJournalName));
+        EXPECT_EQ(List("PageSent").size(), 5u);
+      }
+    }
+    EXPECT_TRUE(Consolidate().done());
+    std::multiset<std::string> all = expected;
+    all.insert("03/15/26 02:00:00, 52, 000, Standard Device, 0009, waits");
+    EXPECT_TRUE(StoredLines() == all);
+    EXPECT_TRUE(List("PageSent").empty());
+    EXPECT_FALSE(Exists(kConsolidationJournalName));
+  }
 }
 
 // The nightly upkeep starts its run from the minute timer's pass and returns:
@@ -470,7 +777,7 @@ TEST_F(MonthlyArchivesTest, ARunOnAShareThatHangsHoldsItsOwnThreadOnly) {
   share.Answer();
   ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(10)));
   EXPECT_EQ(ReadText(day), line);
-  EXPECT_TRUE(Consolidate());
+  EXPECT_TRUE(Consolidate().done());
   EXPECT_FALSE(files::Exists(day));
   EXPECT_EQ(ReadText(share.source() + "/data/MsgArchive/03_2026_DAY.TXT"), kDayHeader + line);
 }

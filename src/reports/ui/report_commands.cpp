@@ -42,12 +42,26 @@ void RebuildReportsArchive(QWidget* mainWindow) {
   auto count = std::make_shared<ConsolidationCount>();
   work.work = [dataFolder, month, count](WorkProgress& progress) -> std::function<void()> {
     const auto turn = TakeArchiveTurn(dataFolder, "Rebuild Reports Archive", progress);
-    ConsolidateMonthlyArchives(*turn, month, progress, count.get());
-    return [] { ReportStatus(kUsualStatusText); };
+    const ConsolidationResult result = ConsolidateMonthlyArchives(*turn, month, progress, count.get());
+    // A run that did not finish says so, with what ended it; one that did
+    // closes its window without a word.
+    return [told = ConsolidationResultText(result)] {
+      ReportStatus(kUsualStatusText);
+      if (!told.empty()) ShowMessage("Rebuild Reports Archive did not finish. " + told, 0, 0, kIconCritical);
+    };
   };
   work.failed = [](std::exception_ptr error) {
     ReportStatus(kUsualStatusText);
-    LoggedStep("ID09", [&] { std::rethrow_exception(error); });
+    vb::VbError e;
+    try {
+      std::rethrow_exception(error);
+    } catch (const vb::VbException& x) {
+      e = x.error;
+    } catch (const std::exception& x) {
+      e = vb::VbError{5, x.what()};
+    }
+    LogError(e, "ID09");
+    ShowMessage("Rebuild Reports Archive did not run: " + e.text() + ".", 0, 0, kIconCritical);
   };
   work.cancelled = [] { ReportStatus(kUsualStatusText); };
   work.stopped = [count] {

@@ -296,10 +296,12 @@ void ReportWindow::cmdPrint_Click() {
     // began (it may be half written) before another build takes its turn.
     QPointer<ReportWindow> window(this);
     work.work = [window, build, database, run, layout, tablePath, previewPage, archive, archiveMonth, dataFolder,
-                 who](WorkProgress& progress) -> std::function<void()> {
+                 who](WorkProgress& progress) mutable -> std::function<void()> {
       const auto notBuilt = [window] {
         if (window) window->TableNotBuilt();
       };
+      // What the consolidation could not do, said before the report is shown.
+      std::string told;
       // Before the table's build has begun, so a Cancel here leaves no table.
       std::unique_ptr<ArchiveTurn> archiveTurn;
       if (archive) {
@@ -314,9 +316,23 @@ void ReportWindow::cmdPrint_Click() {
             notBuilt();
           };
         }
-        // Monthly files that a take-back left not whole are not read (its
-        // failure is logged).
-        if (!ConsolidateMonthlyArchives(*archiveTurn, archiveMonth, progress)) return notBuilt;
+        // Monthly files that are not whole (a batch a stop cut could not be
+        // finished, or its journal does not check) are not read: the window
+        // says why. After a run that stopped they are whole, and the lines
+        // that wait in day files are read where they are: the report holds
+        // them all the same, and says why the archive was not brought up to
+        // date.
+        const ConsolidationResult consolidation = ConsolidateMonthlyArchives(*archiveTurn, archiveMonth, progress);
+        told = ConsolidationResultText(consolidation);
+        if (consolidation.state == ConsolidationResult::State::kNotWhole)
+          return [window, told] {
+            if (window) window->ArchiveNotWhole(told);
+          };
+        if (build && consolidation.state == ConsolidationResult::State::kStopped) {
+          progress.Say("Reading the archive files that wait ...");
+          build->waiting = WaitingArchiveLines(*archiveTurn, ArchiveTableSuffix(build->table),
+                                               ArchiveTableFirstMonth(*build), ArchiveTableLastMonth(*build), progress);
+        }
         if (build) progress.Say("Reading the archive ...");
       }
       const ReportTableTurn turn = TakeReportTableTurn(progress);
@@ -347,7 +363,10 @@ void ReportWindow::cmdPrint_Click() {
           progress.Say("Laying out the pages ...");
           (*doc)->PaginateFor(previewPage->first, previewPage->second);
         }
-        return [window, doc, run] {
+        return [window, doc, run, told] {
+          if (window && !told.empty())
+            ShowMessage(told + " The report holds the lines of those archive files, read where they wait.", 0, 0,
+                        kIconExclamation);
           if (window) window->Deliver(run, std::move(*doc));
         };
       } catch (const WorkCancelled&) {
@@ -380,6 +399,13 @@ void ReportWindow::TableNotBuilt() {
                   PathInText(gDatabasePath + "/MsgArchive/") + " " +
                   "exists and that you have the required access permissions. ",
               0, 1, 16);
+  ResetMousePointer();
+  mPreview = false;
+  SetControlFocus(txtDeviceFrom);
+}
+
+void ReportWindow::ArchiveNotWhole(const std::string& why) {
+  ShowMessage("The report cannot be made. " + why, 0, 1, kIconCritical);
   ResetMousePointer();
   mPreview = false;
   SetControlFocus(txtDeviceFrom);

@@ -116,6 +116,9 @@ class ReportWindow : public SetupWindow {
   void Failed(std::exception_ptr error);
   // The message of a table that could not be built; the window stays.
   void TableNotBuilt();
+  // The monthly archives are not whole (why says so, and what to do): the
+  // report is not made, and the window stays as it was.
+  void ArchiveNotWhole(const std::string& why);
   // The built report handed over on the window's thread: previewed or printed.
   void Deliver(const ReportRun& run, std::unique_ptr<ReportDocument> doc);
   // The report shown or printed (or its print cancelled): its table goes

@@ -1,10 +1,13 @@
 // The report filter parser and the monthly-file reader: the first byte picks
 // the path (odd: archive files, of supervision when its second bit is set,
-// of events when not; even: a filter). Filters run against a small table and
-// may only fail with a run-time error; archive files are consolidated, each
+// of events when not, or the consolidation's journal when the input begins
+// as one does; even: a filter). Filters run against a small table and may
+// only fail with a run-time error; archive files are consolidated, each
 // either stored or set aside, and the table of their kind is built from what
-// was stored.
+// was stored; a journal is acted on only when it checks.
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/files.h"
@@ -103,6 +106,38 @@ void RunArchive(const std::string& data, const std::string& input, bool supervis
   }
 }
 
+// An archive input that begins as the consolidation's journal does is the
+// journal a stop left beside one day file and its month's file: a run over
+// it either finishes the batch it notes or, when it does not check, says so
+// and leaves every file as it was.
+constexpr std::string_view kJournalHeading = "Orvanta consolidation journal";
+
+void RunJournal(const std::string& data, const std::string& input) {
+  const std::string archive = data + "/MsgArchive";
+  const std::string line = "01/05/24 10:00:00, 52, 000, Standard Device, 0001, journal\r\n";
+  fuzz::WriteFile(archive + "/PageSent/0001.ARC", line);
+  fuzz::WriteFile(archive + "/01_2024_DAY.TXT", std::string(kEventArchiveHeader) + "\r\n" + line);
+  fuzz::WriteFile(archive + "/" + kConsolidationJournalName, input);
+  const auto files = [&archive] {
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const char* name : {"PageSent/0001.ARC", "01_2024_DAY.TXT", kConsolidationJournalName}) {
+      const std::string path = archive + "/" + name;
+      const std::vector<uint8_t> bytes = files::Exists(path) ? fuzz::ReadFile(path) : std::vector<uint8_t>();
+      all.emplace_back(name, std::string(bytes.begin(), bytes.end()));
+    }
+    return all;
+  };
+  const auto before = files();
+  WorkProgress progress;
+  const auto turn = TakeArchiveTurn(data, "the fuzz target", progress);
+  const ConsolidationResult result = ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
+  if (result.state == ConsolidationResult::State::kNotWhole) {
+    if (result.why.find("does not check") == std::string::npos)
+      fuzz::Finding("a journal was told as something else than not checking: " + result.why);
+    if (files() != before) fuzz::Finding("a journal that does not check was acted on");
+  }
+}
+
 }  // namespace
 
 ORV_FUZZ_TARGET(reports) {
@@ -116,7 +151,10 @@ ORV_FUZZ_TARGET(reports) {
     // filter input puts its own table back (it writes nothing itself but the
     // error log, which may stay).
     ClearArchive(folder);
-    RunArchive(folder, input, (data[0] & 2) != 0);
+    if (input.starts_with(kJournalHeading))
+      RunJournal(folder, input);
+    else
+      RunArchive(folder, input, (data[0] & 2) != 0);
   } else {
     RunFilter(input);
   }

@@ -2,6 +2,10 @@
 // pass keeps its rate, keys are answered, the report holds what it held when
 // it was built on the window's thread, and Cancel gives the window back at
 // once with nothing shown.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,9 +22,12 @@
 #include <functional>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../cut_runs.h"
 #include "core/files.h"
 #include "console/menus.h"
 #include "core/globals.h"
@@ -405,8 +412,44 @@ std::string MonthlyFiles(const std::string& archive) {
 constexpr size_t kConsolidatedSize = 1336392;
 constexpr uint64_t kConsolidatedHash = 0x7282d7a299def459ull;
 
+// A small disk of its own mounted at a folder (a tmpfs), that can be filled
+// and emptied; unmounted when it goes. ok is false when this run cannot
+// mount one.
+struct Mounted {
+  explicit Mounted(const std::string& at) : path(at) {
+    std::filesystem::create_directories(at);
+    ok = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~Mounted() {
+    if (ok) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+  // Fills every byte left with a file of its own.
+  void Fill() const {
+    const int fd = ::open((path + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(4096, 'x');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  void Empty() const { ::unlink((path + "/filler").c_str()); }
+  std::string path;
+  bool ok = false;
+};
+
 class ArchiveBesideWindowTest : public ReportBesideWindowTest {
  protected:
+  // Every file below the archive folder but its lock, as its path there ->
+  // its bytes.
+  std::map<std::string, std::string> ArchiveTexts() const {
+    std::map<std::string, std::string> all;
+    for (const std::string& f : FilesBelow(archive))
+      if (f != kConsolidationLockName) all[f] = ReadText(archive + "/" + f);
+    return all;
+  }
   static constexpr int kFiles = 20000;
   // A month of 100 lines, and the day's files still to be consolidated:
   // kFiles one-line files sent, ten of them in the month, the rest of the
@@ -571,6 +614,131 @@ TEST_F(ArchiveBesideWindowTest, AnArchiveReportThatMeetsARunWaitsForItAndSaysSo)
       },
       10000));
   EXPECT_NE(PdfText(pdf).find("appended by the run"), std::string::npos);
+}
+
+// Reports > Rebuild Reports Archive and an archive report (Print) over day
+// files a run cannot bring in: a journal of a cut run that does not check, a
+// full disk, and a cut run's monthly file that cannot be cut back. Rebuild
+// says in a message that it did not finish, naming the file and the cause
+// (it never closes as if done); the report says it cannot be made when the
+// monthly files are not whole, and otherwise holds every line of the month,
+// those that wait in day files read where they are, and says why they wait.
+// Once the cause is dealt with as the message says, Rebuild finishes without
+// a word.
+TEST_F(ArchiveBesideWindowTest, RebuildAndAReportOverAnArchiveThatCannotBeBroughtUpToDateSaySo) {
+  RegisterReportWindows(owner);
+  struct Case {
+    const char* what;
+    const char* file;   // named by both messages, below MsgArchive/
+    const char* cause;  // in Rebuild's message
+    bool reportMade;
+  } cases[] = {
+      {"a journal that does not check", "Consolidation.jnl", "does not check", false},
+      {"a full disk", "02_2024_DAY.TXT", "Disk full (writing ", true},
+      {"a monthly file that cannot be cut back", "02_2024_DAY.TXT", "Path/File access error (cutting back ", false},
+  };
+  const std::string first = gDatabasePath;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.what;
+    // A month of 100 lines, and ten March and twenty February day files.
+    gDatabasePath = first + "/" + std::to_string(&c - cases);
+    archive = gDatabasePath + "/MsgArchive";
+    std::optional<Mounted> disk;
+    if (name == "a full disk") {
+      disk.emplace(gDatabasePath);
+      if (!disk->ok) GTEST_SKIP() << "this run cannot mount a tmpfs";
+    }
+    files::MakeDirs(archive + "/PageSent");
+    Month(100);
+    for (int i = 0; i < 30; ++i)
+      WriteText(archive + "/PageSent/" + vb::ZeroPad(i, 6) + ".ARC",
+                std::string(i % 3 == 0 ? "03/" : "02/") + vb::ZeroPad(1 + i % 28, 2) + "/24 10:00:00, 52, 001, " +
+                    "Standard Device, 0042, waiting line " + std::to_string(i) + "\r\n");
+    std::optional<ImmutableFile> locked;
+    if (disk) {
+      disk->Fill();
+    } else {
+      std::string why;
+      const std::string cut = first + "/cut" + std::to_string(&c - cases);
+      if (!CutConsolidation(gDatabasePath, CurrentArchiveMonth(), "fsync", 2, cut, why)) GTEST_SKIP() << why;
+      gDatabasePath = cut;
+      archive = cut + "/MsgArchive";
+      const std::string journal = archive + "/Consolidation.jnl";
+      if (name == "a journal that does not check") {
+        // A length's digit made a letter.
+        std::string text = ReadText(journal);
+        const size_t at = text.find('\t', text.find("\nM\t") + 3) + 1;
+        text[at] = 'Z';
+        WriteText(journal, text);
+      } else if (!locked.emplace(archive + "/" + c.file).ok()) {
+        GTEST_SKIP() << "cannot make a file refuse changes here";
+      }
+    }
+    const std::string file = archive + "/" + c.file;
+    const std::map<std::string, std::string> before = ArchiveTexts();
+
+    // Rebuild says it did not finish, and why.
+    const size_t told = sim.messages.size();
+    ASSERT_TRUE(RunRegisteredCommand(Command::RebuildReportsArchive));
+    ASSERT_TRUE(WaitWorkEnded());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          runtime().pumpEvents();
+          return sim.messages.size() > told;
+        },
+        10000));
+    const std::string rebuild = sim.messages.back().prompt;
+    EXPECT_TRUE(rebuild.starts_with("Rebuild Reports Archive did not finish. ")) << rebuild;
+    EXPECT_NE(rebuild.find(file), std::string::npos) << rebuild;
+    EXPECT_NE(rebuild.find(c.cause), std::string::npos) << rebuild;
+    if (!c.reportMade) {
+      EXPECT_TRUE(ArchiveTexts() == before) << "something was cut, deleted or stored";
+    }
+
+    // The report over March, printed: made whole, or said to be impossible.
+    ::unlink(pdf.c_str());
+    QPointer<ReportWindow> w = NewActivityReport(owner);
+    w->show();
+    w->cmdPrint_Click();
+    ASSERT_TRUE(WaitWorkEnded());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          runtime().pumpEvents();
+          return sim.messages.size() > told + 1 && (!c.reportMade || w.isNull());
+        },
+        30000));
+    const std::string report = sim.messages[told + 1].prompt;
+    EXPECT_NE(report.find(file), std::string::npos) << report;
+    if (c.reportMade) {
+      EXPECT_NE(report.find("The report holds the lines of those archive files"), std::string::npos) << report;
+      const std::string text = PdfText(pdf);
+      // The ten March lines, each once; no February line.
+      size_t lines = 0;
+      for (size_t at = text.find("waiting line "); at != std::string::npos; at = text.find("waiting line ", at + 1))
+        ++lines;
+      EXPECT_EQ(lines, 10u);
+      for (int i = 0; i < 30; i += 3) EXPECT_NE(text.find("waiting line " + std::to_string(i)), std::string::npos) << i;
+      EXPECT_NE(text.find("message number 99"), std::string::npos);
+    } else {
+      EXPECT_TRUE(report.starts_with("The report cannot be made. ")) << report;
+      EXPECT_FALSE(w.isNull());
+      EXPECT_FALSE(files::Exists(pdf));
+      EXPECT_TRUE(ArchiveTexts() == before) << "something was cut, deleted or stored";
+      if (w) w->close();
+    }
+
+    // The cause dealt with as told, Rebuild finishes without a word.
+    if (disk) disk->Empty();
+    if (name == "a journal that does not check") ::unlink(file.c_str());
+    locked.reset();
+    const size_t quiet = sim.messages.size();
+    ASSERT_TRUE(RunRegisteredCommand(Command::RebuildReportsArchive));
+    ASSERT_TRUE(WaitWorkEnded());
+    runtime().pumpEvents();
+    EXPECT_EQ(sim.messages.size(), quiet) << sim.messages.back().prompt;
+    EXPECT_TRUE(FilesBelow(archive + "/PageSent").empty());
+  }
 }
 
 }  // namespace beside
