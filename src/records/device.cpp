@@ -418,6 +418,18 @@ DeviceFound FindDevice(std::vector<DeviceRecord>& devices, const std::string& id
   return r.inUse ? DeviceFound::kInUse : DeviceFound::kNotThere;
 }
 
+DeviceFound FindDeviceIn(const std::string& dataFolder, std::vector<DeviceRecord>& devices, const std::string& id) {
+  if (dataFolder == gDatabasePath) return FindDevice(devices, id);
+  DeviceRead r = ReadDeviceIn(dataFolder, id);
+  if (r.error) {
+    ReportFileError(*r.error, "ID76", r.path);
+    return DeviceFound::kUnread;
+  }
+  if (r.devices.empty()) return DeviceFound::kNotThere;  // no device file
+  devices = std::move(r.devices);
+  return r.inUse ? DeviceFound::kInUse : DeviceFound::kNotThere;
+}
+
 DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.size(), kNone) {
   std::string path = DeviceFileToRead();
   if (path.empty()) return;  // not even the default device, as for GetDevice

@@ -132,6 +132,11 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
 // is.
 enum class DeviceFound { kInUse, kNotThere, kUnread };
 DeviceFound FindDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter = false);
+// The same look-up of a user's action in the device file of dataFolder (the
+// data folder a Save of Configure sets): FindDevice where it is the data
+// folder in use; elsewhere a file that cannot be read is logged and shown at
+// each press, touching nothing of the file in use.
+DeviceFound FindDeviceIn(const std::string& dataFolder, std::vector<DeviceRecord>& devices, const std::string& id);
 
 // What GetDevice(devices, id) finds for an id that is not empty, read from the
 // device file of dataFolder touching the disk only (no log, no message, no
