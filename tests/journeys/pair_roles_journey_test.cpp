@@ -308,7 +308,11 @@ TEST_F(StandbyTakesOverJourneyTest, AWindowThatReadBeforeATakeOverSavesNothingAf
 // master is this program, started again: within its first 30 s, before its
 // supervision finds the partner active and steps down, Backup Now is
 // refused, naming why, and the active master's record files are byte for
-// byte as they were (its live device 12 "B-live" among them).
+// byte as they were (its live device 12 "B-live" among them). The Device
+// Database Programmer opened then and answered Yes to its question only
+// after the step-down programs nothing in either folder; its run ends, its
+// bar gone, Esc closes it and the main window's menu opens Configure again.
+// The step-down has its line in the log.
 class ReturningMasterJourneyTest : public PairRolesJourneyTest {
  protected:
   void BeforeStart() override {
@@ -326,7 +330,7 @@ class ReturningMasterJourneyTest : public PairRolesJourneyTest {
   }
 };
 
-TEST_F(ReturningMasterJourneyTest, BackupNowIsRefusedAndTheActiveMastersFilesStay) {
+TEST_F(ReturningMasterJourneyTest, BackupNowAndTheProgrammerWriteNothingAndTheStepDownIsLogged) {
   ASSERT_EQ(ReadText(standbyData.file("Mode.txt")), "1\r\n") << "the partner is not the active master";
   const std::map<std::string, std::string> activeBefore = RecordFiles(standbyData.path());
   ASSERT_EQ(Name12(standbyData.path()), "B-live");
@@ -343,6 +347,49 @@ TEST_F(ReturningMasterJourneyTest, BackupNowIsRefusedAndTheActiveMastersFilesSta
   }
   EXPECT_EQ(RecordFiles(standbyData.path()), activeBefore);
   EXPECT_EQ(Name12(standbyData.path()), "B-live");
+
+  // The programmer, opened while this server is still the active master.
+  ASSERT_TRUE(form->windowTitle().contains("(Master - Active)")) << "the step-down came before the programmer opened";
+  const std::string ownDevices = ReadText(masterData.file("Devices.DBS"));
+  ClickMenu(form, "Tools", "Device Database Programmer");
+  QPointer<QWidget> programmer(WindowNamed("ZT_GEN_DBProgrammer"));
+  ASSERT_NE(programmer, nullptr);
+  ASSERT_TRUE(test::WaitActive(programmer));
+  ClickAndType(Find<QLineEdit>(programmer, "txtDeviceIDTo"), "0003");
+  const auto steppedDown = [&] { return form->windowTitle().contains("(Master - Non Active)"); };
+  const auto asked = std::chrono::steady_clock::now();
+  const auto afterTheStepDown = [&] { return steppedDown() || std::chrono::steady_clock::now() - asked > 90s; };
+  hand.answers.insert(hand.answers.begin(), {"will be overwritten", kMsgYes, afterTheStepDown});
+  const size_t told = hand.seen.size();
+  QTest::mouseClick(Find<QPushButton>(programmer, "cmdProgram"), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return !QApplication::activeModalWidget(); }, 120s));
+  hand.answers.erase(hand.answers.begin());
+  ASSERT_TRUE(steppedDown()) << form->windowTitle().toStdString();
+  ASSERT_GT(hand.seen.size(), told + 1);
+  const std::string refused = hand.seen.back();
+  const std::string since = "This server's role or its folders changed since this window read what it shows (it "
+                            "began as the master";
+  EXPECT_EQ(refused.rfind(since, 0), 0u) << refused;
+  EXPECT_EQ(ReadText(masterData.file("Devices.DBS")), ownDevices);
+  EXPECT_EQ(RecordFiles(standbyData.path()), activeBefore);
+  ASSERT_TRUE(programmer && programmer->isVisible());
+  EXPECT_FALSE(Find<QWidget>(programmer, "prgProgProgress")->isVisible());
+  EXPECT_EQ(Find<QLabel>(programmer, "lblInfo")->text(), "");
+  EXPECT_TRUE(programmer->isEnabled());
+  Activate(programmer);
+  Press(Qt::Key_Escape);
+  ASSERT_TRUE(RunUntil([&] { return (!programmer || !programmer->isVisible()) && form->isEnabled(); }, 10s));
+  ClickMenu(form, "Setup", "Configure");
+  QWidget* configure = WindowNamed("ZT_GEN_Configure");
+  ASSERT_NE(configure, nullptr);
+  QTest::mouseClick(Find<QPushButton>(configure, "cmdCancel"), Qt::LeftButton);
+  EXPECT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+
+  const std::string log = ReadText(programDir.file("Orvanta-Server.log"));
+  EXPECT_EQ(Occurrences(log, "Step-down: the Mode.txt of the Secondary Path " + standbyData.path() +
+                                 " says that another master is active there"),
+            1u)
+      << log;
   EXPECT_TRUE(partner->running());
 }
 
