@@ -87,7 +87,7 @@ void ProgramAll(benchmark::State& state) {
       longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
       last = now;
     };
-    if (!ProgramDevices(v, h)) state.SkipWithError("programming failed");
+    if (!ProgramDevices(WriteScope::Server(), v, h)) state.SkipWithError("programming failed");
   }
   state.counters["longest_gap_ms"] = longestGapMs;
   std::filesystem::remove_all(folder);

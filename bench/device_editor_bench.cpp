@@ -138,7 +138,7 @@ void BM_SaveDevice(benchmark::State& state) {
   Prepare();
   gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
   const DevicePanelValues v = Pager0500();
-  for (auto _ : state) benchmark::DoNotOptimize(WriteEditedDevice(BuildEditedDevice(v)));
+  for (auto _ : state) benchmark::DoNotOptimize(WriteEditedDevice(WriteScope::Server(), BuildEditedDevice(v)));
   setRuntime(nullptr);
 }
 BENCHMARK(BM_SaveDevice)->Unit(benchmark::kMicrosecond);
@@ -152,7 +152,7 @@ void BM_SupervisionWaitCpu(benchmark::State& state) {
   Prepare();
   gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
   // The device asked, and the queue folder its request goes to.
-  WriteEditedDevice(BuildEditedDevice(Pager0500()));
+  WriteEditedDevice(WriteScope::Server(), BuildEditedDevice(Pager0500()));
   CreateDataFolderTree(gDatabasePath);
   StartTickTimer(50);
   for (auto _ : state) {

@@ -59,7 +59,7 @@ void BM_PhraseDeleteFullBook(benchmark::State& state) {
   setRuntime(&rt);
   Prepare();
   for (auto _ : state) {
-    if (!DeletePhrase(kMaxPhrases / 2)) state.SkipWithError("delete failed");
+    if (!DeletePhrase(WriteScope::Server(), kMaxPhrases / 2)) state.SkipWithError("delete failed");
     state.PauseTiming();
     files::WriteFileAtomic(PhraseBookPath(), FullBook());
     state.ResumeTiming();

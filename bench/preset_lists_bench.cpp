@@ -151,7 +151,7 @@ void BM_AlphaCopyToRange999(benchmark::State& state) {
       list->toBox()->setText("999");
       list->Copy();
     } else {
-      CopyMessageToRange(4, 1, 2, 999, true, false);
+      CopyMessageToRange(WriteScope::Server(), 4, 1, 2, 999, true, false);
       list->Fill();
     }
   }
@@ -168,7 +168,7 @@ void BM_CopyWeekday(benchmark::State& state) {
   Rt rt;
   setRuntime(&rt);
   Prepare();
-  for (auto _ : state) benchmark::DoNotOptimize(CopyWeekdayEvents(1, 2));
+  for (auto _ : state) benchmark::DoNotOptimize(CopyWeekdayEvents(WriteScope::Server(), 1, 2));
   setRuntime(nullptr);
 }
 BENCHMARK(BM_CopyWeekday<QtRuntime>)->Unit(benchmark::kMicrosecond);

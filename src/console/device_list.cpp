@@ -149,7 +149,7 @@ bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void
   // with still hold: a take-over, a step-down or a Save meanwhile stops it
   // before its next record.
   WorkScope scope("The deletion of devices", "ID60");
-  const WritesUnder writes(scope, "the deletion began", "nothing more was deleted.");
+  const WriteScope writes(scope, "the deletion began", "nothing more was deleted.");
   try {
     for (const std::string& id : ids) {
       double v = vb::Val(id);
@@ -157,7 +157,7 @@ bool DeleteDevices(const std::vector<std::string>& ids, const std::function<void
       // Under the record's lock, which the partner server takes too (the
       // file's open, lock and write go through the folder gate: a
       // standby's device file is the master's).
-      RewriteDeviceRecordAt(path, vb::CLng(v), [](RecordBuffer& record) {
+      RewriteDeviceRecordAt(writes, path, vb::CLng(v), [](RecordBuffer& record) {
         DeviceRecord d = DeviceRecord::FromBytes(record);
         d.Deleted = "Y";
         record = d.ToBytes();

@@ -349,6 +349,12 @@ void ServerLifecycle::StepDown() {
   // Work in steps begun as the master (a backup, a mirror still waiting for
   // its folder) stops at its next step.
   NoteRoleAndFolders();
+  // Told as a take-over is: the one line of the change of role, before the
+  // hand-over's.
+  LogError("Step-down: the Mode.txt of the Secondary Path " + gSecondaryPath +
+               " says that another master is active there: this server is no longer the active master and sends no "
+               "page; its outputs close, and what they held goes to the active master.",
+           "ID66", false);
   // Nor does it keep pages: what its outputs hold goes back to its folder,
   // from where the distributor's hand-over moves it to the active partner
   // with every waiting copy. The e-mail output's page in flight alone stays

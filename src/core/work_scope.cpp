@@ -110,23 +110,22 @@ std::string WorkScope::ChangeText() const {
 }
 
 namespace {
-// The scopes the writes of the window's thread answer to, innermost first.
-thread_local WritesUnder* gWritesUnder = nullptr;
 constexpr const char* kWriteScopeStart = "This server's role or its folders changed";
 }  // namespace
 
-WritesUnder::WritesUnder(WorkScope& scope, std::string since, std::string outcome)
-    : scope_(scope), since_(std::move(since)), outcome_(std::move(outcome)), outer_(gWritesUnder) {
-  gWritesUnder = this;
+WriteScope::WriteScope(WorkScope& scope, std::string since, std::string outcome, const WriteScope* within)
+    : scope_(&scope), since_(std::move(since)), outcome_(std::move(outcome)), within_(within) {}
+
+const WriteScope& WriteScope::Server() {
+  static const WriteScope server;
+  return server;
 }
 
-WritesUnder::~WritesUnder() { gWritesUnder = outer_; }
-
-void WritesUnder::Check() {
-  for (WritesUnder* w = gWritesUnder; w; w = w->outer_) {
-    if (w->scope_.Current()) continue;
-    throw vb::VbException(vb::VbError{kWriteScopeError, std::string(kWriteScopeStart) + " since " + w->since_ +
-                                                            " (" + w->scope_.ChangeText() + "): " + w->outcome_});
+void WriteScope::Check() const {
+  for (const WriteScope* w = this; w && w->scope_; w = w->within_) {
+    if (w->scope_->Current()) continue;
+    throw vb::VbException(vb::VbError{kWriteScopeError, std::string(kWriteScopeStart) + " since " + w->since_ + " (" +
+                                                            w->scope_->ChangeText() + "): " + w->outcome_});
   }
 }
 

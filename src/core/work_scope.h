@@ -18,8 +18,9 @@
 // A user's action answers to a scope too: a window's record writes to the
 // role and the folders it read its records under, a run of writes (the
 // batch programmer, the device list's deletion) to those it began with.
-// While the action runs, the record write path asks its scope at each
-// write (WritesUnder) and refuses the write once it no longer holds.
+// The scope goes with each write the action makes (WriteScope), never with
+// the thread: what the server writes meanwhile on the same thread (a page's
+// activity count inside the loop of the action's message) answers to none.
 #pragma once
 
 #include <functional>
@@ -68,27 +69,34 @@ class WorkScope {
 // step-down.
 void NoteRoleAndFolders();
 
-// While one lives on the window's thread, the record writes made there (the
-// record write path: records/record_lock's WithRecordLocked, datafiles::
-// WriteAt) answer to scope: Check, which they call before they touch the
-// file, raises vb::VbException (kWriteScopeError, the refusal's text) once
-// the role or the folders are no longer those of scope, or of a scope that
-// lives around it, so that nothing is written: "This server's role or its
-// folders changed since <since> (<ChangeText>): <outcome>", outcome saying
-// what was not made and what the user does then (a window's Save: open it
-// again).
-class WritesUnder {
+// Whom a record write answers to, passed with the write to the record write
+// path (records/record_lock's WithRecordLocked and RewriteLockedRecord,
+// datafiles::WriteAt), which asks Check before it touches the file and
+// again before a rewrite's write. A user's action passes its own: a
+// window's command the window's (SetupWindow::writeScope), a run of writes
+// the run's, lying within the window's. Check raises vb::VbException
+// (kWriteScopeError, the refusal's text) once the role or the folders are
+// no longer those of the scope, or of one it lies within, so that nothing is
+// written: "This server's role or its folders changed since <since>
+// (<ChangeText>): <outcome>", outcome saying what was not made and what the
+// user does then (a window's Save: open it again). The server's own writes
+// (a page's activity count, a device's supervision times, a table's missing
+// records) pass Server(): they answer to no scope and are made under the
+// role and the folders of their moment, whatever a window shows meanwhile.
+class WriteScope {
  public:
-  WritesUnder(WorkScope& scope, std::string since, std::string outcome);
-  ~WritesUnder();
-  WritesUnder(const WritesUnder&) = delete;
-  WritesUnder& operator=(const WritesUnder&) = delete;
-  static void Check();
+  WriteScope(WorkScope& scope, std::string since, std::string outcome, const WriteScope* within = nullptr);
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+  // The scope of the server's own writes: Check never refuses.
+  static const WriteScope& Server();
+  void Check() const;
 
  private:
-  WorkScope& scope_;
+  WriteScope() = default;
+  WorkScope* scope_ = nullptr;
   std::string since_, outcome_;
-  WritesUnder* outer_;
+  const WriteScope* within_ = nullptr;
 };
 // The error of a write refused so: 68 (Device unavailable), its text
 // beginning "This server's role or its folders changed".

@@ -81,7 +81,7 @@ BatchRecords CalculateBatch(const BatchValues& v, const DeviceRecord& templ) {
   return out;
 }
 
-bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
+bool ProgramDevices(const WriteScope& window, BatchValues& v, const BatchHooks& hooks) {
   auto info = [&](const std::string& t) {
     if (hooks.setInfo) hooks.setInfo(t);
   };
@@ -102,7 +102,7 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
   // with still hold: a take-over, a step-down or a Save meanwhile stops it
   // before its next record.
   WorkScope scope("Programming", "ID29");
-  const WritesUnder writes(scope, "Programming began", "nothing more was programmed.");
+  const WriteScope writes(scope, "Programming began", "nothing more was programmed.", &window);
   try {
     const DeviceRecord templ = BuildBatchTemplate(v.panel);
     count = Int16Of(v.to) - Int16Of(v.from) + 1;
@@ -120,7 +120,7 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
       // file's open, lock and write go through the folder gate: a
       // standby's device file is the master's).
       RewriteDeviceRecordAt(
-          path, vb::CLng(vb::Val(d.PagerNo)), [&](RecordBuffer& record) { record = d.ToBytes(); }, true);
+          writes, path, vb::CLng(vb::Val(d.PagerNo)), [&](RecordBuffer& record) { record = d.ToBytes(); }, true);
       runtime().pumpEvents();
       ++done;
       progress(done, count, true);
@@ -135,6 +135,9 @@ bool ProgramDevices(BatchValues& v, const BatchHooks& hooks) {
     return true;
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID29");
+    // The run is over: its bar and its label go, the window comes back.
+    progress(done, count, false);
+    info("");
     enable(true);
     busy(false);
     if (RefusalToldAsItIs(e.error)) {

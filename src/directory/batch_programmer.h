@@ -53,8 +53,11 @@ struct BatchHooks {
 // message loop let run once after each. On success the advanced code box of
 // v holds the next code and "Done !" is shown: true. A failure is logged
 // under "ID29" and shown; the records written before it stay, the code boxes
-// are not advanced: false.
-bool ProgramDevices(BatchValues& v, const BatchHooks& hooks);
+// are not advanced, the bar is hidden and the label cleared, the window
+// enabled again: false. Each write answers to the run's scope (the role and
+// the folders it began with), lying within window, the programmer window's
+// (core/work_scope.h).
+bool ProgramDevices(const WriteScope& window, BatchValues& v, const BatchHooks& hooks);
 
 // Checks 1 to 15 of Program in their order, with the code boxes re-padded
 // between checks 12c and 13 (kept even when a later check stops). ask shows

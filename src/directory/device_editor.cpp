@@ -575,7 +575,8 @@ std::optional<std::string> RunDeviceSaveChecks(DevicePanelValues& v, bool addMod
 
 // ---- Writes -----------------------------------------------------------------
 
-bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown, DeviceRecord* written) {
+bool WriteEditedDevice(const WriteScope& scope, const DeviceRecord& d, const DeviceRecord* shown,
+                       DeviceRecord* written) {
   const long id = vb::CLng(vb::Val(vb::Trim(d.PagerNo)));
   RecordTarget at{gDatabasePath.empty() ? std::string() : DeviceFilePath(), id <= DeviceRecord::kMaxDevices ? id : 0,
                   "ID57", AccessText(),
@@ -586,7 +587,7 @@ bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown, DeviceR
   // supervision times, the spare bytes) and the activity counter, which the
   // outputs count on while the window is open, keep what the file holds.
   return SaveRecordChanges(
-      at, DeviceRecord::Layout(), shown ? shown->ToBytes() : RecordBuffer(), d.ToBytes(),
+      scope, at, DeviceRecord::Layout(), shown ? shown->ToBytes() : RecordBuffer(), d.ToBytes(),
       [&](const RecordBuffer& out) {
         // The entry holds the fields as the file does.
         const DeviceRecord stored = DeviceRecord::FromBytes(out);
@@ -599,10 +600,10 @@ bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown, DeviceR
       });
 }
 
-bool ResetActivityCounter(long id) {
+bool ResetActivityCounter(const WriteScope& scope, long id) {
   if (gDatabasePath.empty() || !files::Exists(DeviceFilePath())) return false;
   try {
-    RewriteDeviceRecord(id, [](RecordBuffer& raw) {
+    RewriteDeviceRecord(scope, id, [](RecordBuffer& raw) {
       raw.setText(DeviceRecord::FieldAt::ActivityCount, 6, "000000");
     });
     return true;

@@ -152,13 +152,16 @@ int ShowSaveCheck(const SaveCheck& c);
 // which are taken from d: a field the user did not change (those the editor
 // never shows, such as the on-call flag, and the activity counter, which the
 // outputs count meanwhile) keeps its stored bytes. written receives the
-// record as written. A failure is logged under ID57 and shown;
-// false then, with the table untouched.
-bool WriteEditedDevice(const DeviceRecord& d, const DeviceRecord* shown = nullptr, DeviceRecord* written = nullptr);
+// record as written. scope is whom the write answers to (core/work_scope.h:
+// the editor's). A failure is logged under ID57 and shown; false then, with
+// the table untouched.
+bool WriteEditedDevice(const WriteScope& scope, const DeviceRecord& d, const DeviceRecord* shown = nullptr,
+                       DeviceRecord* written = nullptr);
 // Sets the activity counter of record id to "000000" under the lock, every
 // other byte as it stands. A missing file: false silently. A failure is
-// logged under ID58 (and shown for errors 75 and 76); false.
-bool ResetActivityCounter(long id);
+// logged under ID58 (and shown for errors 75 and 76, and as it stands when
+// scope, the editor's, refuses it); false.
+bool ResetActivityCounter(const WriteScope& scope, long id);
 // Reads record id for the editor. A record that cannot be read (a missing
 // file, a folder that does not answer, a failed read) is told: false.
 bool ReadEditedDevice(long id, DeviceRecord& d);

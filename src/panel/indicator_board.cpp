@@ -169,17 +169,18 @@ RecordTarget IndicatorRecordAt(int number, const char* tag) {
 }
 }  // namespace
 
-bool SaveIndicatorChanges(int number, const IndicatorRecord& shown, const IndicatorRecord& edited) {
+bool SaveIndicatorChanges(const WriteScope& scope, int number, const IndicatorRecord& shown,
+                          const IndicatorRecord& edited) {
   if (number < 1 || static_cast<size_t>(number) > gIndicators.size()) return false;
-  return SaveRecordChanges(IndicatorRecordAt(number, "ID115"), gIndicators[static_cast<size_t>(number - 1)], shown,
-                           edited);
+  return SaveRecordChanges(scope, IndicatorRecordAt(number, "ID115"), gIndicators[static_cast<size_t>(number - 1)],
+                           shown, edited);
 }
 
-void RemoveIndicatorRecord(int number) {
+void RemoveIndicatorRecord(const WriteScope& scope, int number) {
   CheckIndex(number, gIndicators.size());
   RecordBuffer written;
   RewriteLockedRecord(
-      IndicatorsFilePath(), number, IndicatorRecord::kSize,
+      scope, IndicatorsFilePath(), number, IndicatorRecord::kSize,
       [&](RecordBuffer& record, bool) {
         IndicatorRecord r = IndicatorRecord::FromBytes(record);
         r.Deleted = true;
@@ -189,7 +190,7 @@ void RemoveIndicatorRecord(int number) {
   ReadIntoEntry(gIndicators[static_cast<size_t>(number - 1)], written);
 }
 
-bool SaveMovedIndicators(const IndicatorBoard& board, int& written) {
+bool SaveMovedIndicators(const WriteScope& scope, const IndicatorBoard& board, int& written) {
   written = 0;
   for (const BoardItem& item : board.items) {
     const int n = item.number;
@@ -202,7 +203,7 @@ bool SaveMovedIndicators(const IndicatorBoard& board, int& written) {
     moved.Deleted = false;
     moved.PositionX = item.x;
     moved.PositionY = item.y;
-    if (!SaveRecordChanges(IndicatorRecordAt(n, "ID33"), r, r, moved)) return false;
+    if (!SaveRecordChanges(scope, IndicatorRecordAt(n, "ID33"), r, r, moved)) return false;
     ++written;
   }
   return true;
@@ -211,31 +212,31 @@ bool SaveMovedIndicators(const IndicatorBoard& board, int& written) {
 namespace {
 // Record 1 of the images file as the file holds it, with the fields a
 // command sets taken from image, whatever the table held before.
-bool SaveImageFields(const ImageRecord& image, const std::vector<std::string_view>& fields) {
+bool SaveImageFields(const WriteScope& scope, const ImageRecord& image, const std::vector<std::string_view>& fields) {
   if (gImages.empty()) {
     ReportPanelFileError(vb::MakeError(9), "ID33", "/Global/Images.DBS", "Error updating record.");
     return false;
   }
   const RecordTarget at{ImagesFilePath(), 1, "ID33", FileAccessMessage("/Global/Images.DBS"),
                         "Error updating record."};
-  return SaveRecordFields(at, gImages[0], image, fields);
+  return SaveRecordFields(scope, at, gImages[0], image, fields);
 }
 }  // namespace
 
-bool SaveSelectedImage(const std::string& recordPath) {
+bool SaveSelectedImage(const WriteScope& scope, const std::string& recordPath) {
   ImageRecord image = gImages.empty() ? ImageRecord{} : gImages[0];
   image.ImagePath = recordPath;
   image.InUse = true;
   image.Active = "Y";
   image.Deleted = false;
-  return SaveImageFields(image, {"ImagePath", "InUse", "Active", "Deleted"});
+  return SaveImageFields(scope, image, {"ImagePath", "InUse", "Active", "Deleted"});
 }
 
-bool SaveRemovedImage() {
+bool SaveRemovedImage(const WriteScope& scope) {
   ImageRecord image = gImages.empty() ? ImageRecord{} : gImages[0];
   image.ImagePath = std::string(250, ' ');
   image.InUse = false;
-  return SaveImageFields(image, {"ImagePath", "InUse"});
+  return SaveImageFields(scope, image, {"ImagePath", "InUse"});
 }
 
 int FirstFreeIndicator() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/vb.h"
+#include "core/work_scope.h"
 #include "records/panel_records.h"
 
 namespace orv {
@@ -102,30 +103,35 @@ std::string FileAccessMessage(const std::string& file);
 void ReportPanelFileError(const vb::VbError& e, const std::string& tag, const std::string& file,
                           const std::string& other);
 
+// Each write of the panel's records below answers to scope (core/work_scope.h:
+// the window's that makes it, the panel's or its editor's), whatever way it
+// comes (a command, the panel's question as it closes).
+//
 // The editor's save of entry number of gIndicators (SaveRecordChanges): the
 // record the file holds with the fields that differ between shown (the
 // editor as it showed the record after loading) and edited; then the entry
 // takes them too. False after a failure logged ("ID115") and shown; the
 // entry is then unchanged.
-bool SaveIndicatorChanges(int number, const IndicatorRecord& shown, const IndicatorRecord& edited);
+bool SaveIndicatorChanges(const WriteScope& scope, int number, const IndicatorRecord& shown,
+                          const IndicatorRecord& edited);
 // Remove: record number is locked (a partner's lock awaited while the
 // message loop runs), read into gIndicators, marked Deleted and written back.
 // Throws vb::VbException (70 when the lock was not released in time).
-void RemoveIndicatorRecord(int number);
+void RemoveIndicatorRecord(const WriteScope& scope, int number);
 // Writes the positions of the moved items (compared in single precision)
 // into their records one by one, each over the record the file holds
 // (SaveRecordChanges), counting them in written. False after a failure
 // logged ("ID33") and shown; the records before the failing one stay
 // written.
-bool SaveMovedIndicators(const IndicatorBoard& board, int& written);
+bool SaveMovedIndicators(const WriteScope& scope, const IndicatorBoard& board, int& written);
 // Select Image (recordPath as ImagePathToRecord gives it) and Remove Image:
 // record 1 of the images file as the file holds it, with the fields the
 // command sets (the path, InUse, and for Select Active "Y" and Deleted
 // False), written under the record lock (SaveRecordChanges); then entry 1
 // of gImages is the record written. False after a failure logged ("ID33")
 // and shown; gImages is then unchanged.
-bool SaveSelectedImage(const std::string& recordPath);
-bool SaveRemovedImage();
+bool SaveSelectedImage(const WriteScope& scope, const std::string& recordPath);
+bool SaveRemovedImage(const WriteScope& scope);
 
 // The lowest free slot of gIndicators (1-based), 0 when all 1000 are in use.
 int FirstFreeIndicator();

@@ -79,7 +79,7 @@ std::string PhraseBookPath() { return Sibling("Messages.DBS"); }
 bool LoadPhrases(std::vector<std::string>& phrases) { return Load(phrases, false, "ID25"); }
 bool LoadPhraseList(std::vector<std::string>& phrases) { return Load(phrases, true, "ID55"); }
 
-bool SavePhrase(const std::string& shown, const std::string& text, int recordNo) {
+bool SavePhrase(const WriteScope& scope, const std::string& shown, const std::string& text, int recordNo) {
   if (recordNo < 1 || recordNo > kMaxPhrases) {
     Report(vb::MakeError(63), "ID27");  // Bad record number
     return false;
@@ -93,16 +93,16 @@ bool SavePhrase(const std::string& shown, const std::string& text, int recordNo)
   };
   const RecordTarget at{PhraseBookPath(), recordNo, "ID27", FileAccessText(files::Join(gDatabasePath, "Messages.DBS")),
                         ""};
-  return SaveRecordChanges(at, kLayout, bytes(shown), bytes(text), {});
+  return SaveRecordChanges(scope, at, kLayout, bytes(shown), bytes(text), {});
 }
 
-bool DeletePhrase(int position) {
+bool DeletePhrase(const WriteScope& scope, int position) {
   const std::string path = PhraseBookPath();
   const std::string tmp = Sibling("Messages.TMP");
   try {
     // The whole book, against the partner server's changes while it is read.
     std::vector<std::string> phrases;
-    WithRecordLocked(path, 1, 0, false, [&](int) { phrases = ReadAll(path); });
+    WithRecordLocked(scope, path, 1, 0, false, [&](int) { phrases = ReadAll(path); });
     if (position < 1 || position > static_cast<int>(phrases.size())) vb::Raise(63);
     std::vector<uint8_t> out;
     out.reserve((phrases.size() - 1) * kPhraseLength);
@@ -111,6 +111,9 @@ bool DeletePhrase(int position) {
       const std::string rec = Record(phrases[i]);
       out.insert(out.end(), rec.begin(), rec.end());
     }
+    // The read's waits let the loop run: a take-over, a step-down or a Save
+    // may have come meanwhile.
+    scope.Check();
     datafiles::WriteSynced(tmp, out);
     datafiles::ReplaceKeepingBackup(tmp, path, Sibling("Messages.BAK"),
                                     files::Join(gDatabasePath, ".~delete-Messages.BAK.tmp"));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/work_scope.h"
+
 namespace orv {
 
 inline constexpr size_t kPhraseLength = 100;
@@ -26,8 +28,9 @@ bool LoadPhraseList(std::vector<std::string>& phrases);
 // holds keeps its bytes while text builds the same record as shown (the
 // phrase as the editor showed it after loading: empty when adding). A failure is logged
 // under "ID27" (and shown for a file that cannot be reached): false, the
-// file as it was.
-bool SavePhrase(const std::string& shown, const std::string& text, int recordNo);
+// file as it was. scope is whom the write answers to (core/work_scope.h: the
+// editor's).
+bool SavePhrase(const WriteScope& scope, const std::string& shown, const std::string& text, int recordNo);
 
 // Removes the phrase at position (1-based): the records but that one are
 // copied into "Messages.TMP" while the whole book is locked (a lock held
@@ -35,8 +38,9 @@ bool SavePhrase(const std::string& shown, const std::string& text, int recordNo)
 // is kept as "Messages.BAK" by a hard link (a copy where links fail) and the
 // new one renamed over "Messages.DBS", which therefore never goes missing. A
 // failure is logged under "ID26" (and shown for a file that cannot be
-// reached): false, "Messages.DBS" as it was.
-bool DeletePhrase(int position);
+// reached): false, "Messages.DBS" as it was. scope is whom the rewrite
+// answers to (the list's), asked before the read and again before the write.
+bool DeletePhrase(const WriteScope& scope, int position);
 
 // The text a picked phrase leaves in a message box: the box's text, the
 // phrase and one blank, never cut.

@@ -33,7 +33,7 @@ Record MessageFrom(Record r, long n, const PresetMessageEdit& e) {
 }
 
 template <class Record>
-bool SaveMessage(std::vector<Record>& table, std::string_view file, const char* tag, long n,
+bool SaveMessage(const WriteScope& scope, std::vector<Record>& table, std::string_view file, const char* tag, long n,
                  const PresetMessageEdit& shown, const PresetMessageEdit& e) {
   if (n < 1 || n > static_cast<long>(table.size())) return false;
   Record& entry = table[static_cast<size_t>(n - 1)];
@@ -41,7 +41,8 @@ bool SaveMessage(std::vector<Record>& table, std::string_view file, const char* 
   if (hooks.showHourglass) hooks.showHourglass();
   // The file first: the table (which the Dukane input reads) takes the
   // message only once it is stored.
-  bool ok = SaveRecordChanges(DataRecord(file, n, tag), entry, MessageFrom(entry, n, shown), MessageFrom(entry, n, e));
+  bool ok =
+      SaveRecordChanges(scope, DataRecord(file, n, tag), entry, MessageFrom(entry, n, shown), MessageFrom(entry, n, e));
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
 }
@@ -53,12 +54,13 @@ std::string PresetMessageText(const std::string& typed) {
   return vb::FixedWidth(RemoveLineBreaks(t), kTextWidth);
 }
 
-bool SaveDukaneMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e) {
-  return SaveMessage(gDukaneMessages, datafiles::kDukaneFile, "ID39", n, shown, e);
+bool SaveDukaneMessage(const WriteScope& scope, long n, const PresetMessageEdit& shown, const PresetMessageEdit& e) {
+  return SaveMessage(scope, gDukaneMessages, datafiles::kDukaneFile, "ID39", n, shown, e);
 }
 
-bool SaveAlphaPhoneMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e) {
-  return SaveMessage(gAlphaPhoneMessages, datafiles::kAlphaPhoneFile, "ID46", n, shown, e);
+bool SaveAlphaPhoneMessage(const WriteScope& scope, long n, const PresetMessageEdit& shown,
+                           const PresetMessageEdit& e) {
+  return SaveMessage(scope, gAlphaPhoneMessages, datafiles::kAlphaPhoneFile, "ID46", n, shown, e);
 }
 
 const PresetMessageTable& DukaneMessageTable() {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/work_scope.h"
+
 namespace orv {
 
 constexpr int kDukaneListHelpTopic = 103300, kDukaneEditHelpTopic = 103310;
@@ -51,8 +53,10 @@ struct PresetMessageTable {
   // Writes message n (1-based) with the fields that differ between the
   // dialog as it was shown after loading and as edited (SaveRecordChanges);
   // true when written, the table entry then holds them. A failure is logged
-  // and shown, and changes nothing.
-  std::function<bool(long n, const PresetMessageEdit& shown, const PresetMessageEdit& edited)> save;
+  // and shown, and changes nothing. scope is whom the write answers to
+  // (core/work_scope.h: the dialog's).
+  std::function<bool(const WriteScope& scope, long n, const PresetMessageEdit& shown, const PresetMessageEdit& edited)>
+      save;
   // The text the dialog edits: its list column, its box (name, caption and
   // the name of the caption's label, at most textLength characters, on
   // several lines or one) and the dialog's size.
@@ -73,7 +77,7 @@ const PresetMessageTable& AlphaPhoneMessageTable();
 // then carriage returns and line feeds dropped, blank-padded to 200.
 std::string PresetMessageText(const std::string& typed);
 
-bool SaveDukaneMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e);
-bool SaveAlphaPhoneMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e);
+bool SaveDukaneMessage(const WriteScope& scope, long n, const PresetMessageEdit& shown, const PresetMessageEdit& e);
+bool SaveAlphaPhoneMessage(const WriteScope& scope, long n, const PresetMessageEdit& shown, const PresetMessageEdit& e);
 
 }  // namespace orv

@@ -107,7 +107,7 @@ std::vector<std::string> ScheduleRowTexts(size_t index) {
           e.Active == "Y" ? "Yes" : "No"};
 }
 
-bool CopyWeekdayEvents(int fromDay, int toDay) {
+bool CopyWeekdayEvents(const WriteScope& scope, int fromDay, int toDay) {
   if (!ValidSlot(fromDay, 1) || !ValidSlot(toDay, 1)) return false;
   Hourglass();
   const size_t from = IndexOf(fromDay, 1), to = IndexOf(toDay, 1);
@@ -123,7 +123,7 @@ bool CopyWeekdayEvents(int fromDay, int toDay) {
   }
   try {
     // One write of the whole block: the table takes it only once it is stored.
-    datafiles::WriteAt(ActiveFile(), static_cast<uint64_t>(to) * kRecord, bytes.data(), bytes.size());
+    datafiles::WriteAt(scope, ActiveFile(), static_cast<uint64_t>(to) * kRecord, bytes.data(), bytes.size());
   } catch (const std::exception& ex) {
     const vb::VbError e = vb::ErrorOf(ex);
     LogError(e, "CopyWeekdayEvents");
@@ -201,7 +201,8 @@ ScheduledEventRecord EventFrom(ScheduledEventRecord r, int weekday, long n, cons
 }
 }  // namespace
 
-bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& shown, const ScheduledEventEdit& e) {
+bool SaveScheduledEvent(const WriteScope& scope, int weekday, long n, const ScheduledEventEdit& shown,
+                        const ScheduledEventEdit& e) {
   if (!ValidSlot(weekday, n)) return false;
   Hourglass();
   const size_t index = IndexOf(weekday, n);
@@ -210,7 +211,8 @@ bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& shown, co
   // it, and the file keeps the one it holds.
   const RecordTarget at{ActiveFile(), static_cast<long>(index) + 1, "ID120",
                         FileAccessText(vb::Trim(gSystemSettings.ScheduledEventsFile)), "Error updating record."};
-  const bool ok = SaveRecordChanges(at, entry, EventFrom(entry, weekday, n, shown), EventFrom(entry, weekday, n, e));
+  const bool ok =
+      SaveRecordChanges(scope, at, entry, EventFrom(entry, weekday, n, shown), EventFrom(entry, weekday, n, e));
   NormalPointer();
   return ok;
 }

@@ -30,8 +30,9 @@ std::vector<std::string> ScheduleRowTexts(size_t index);
 // Copies the 500 events of weekday fromDay (1 Sunday .. 7 Saturday) onto
 // toDay: the target records (their weekday set, the runner's mark cleared)
 // are written in one write, and only then put into the table. A failure is
-// shown and logged; file and table are then as they were.
-bool CopyWeekdayEvents(int fromDay, int toDay);
+// shown and logged; file and table are then as they were. scope is whom the
+// write answers to (core/work_scope.h: the window's).
+bool CopyWeekdayEvents(const WriteScope& scope, int fromDay, int toDay);
 
 // What the event editor hands to a save.
 struct ScheduledEventEdit {
@@ -46,7 +47,9 @@ struct ScheduledEventEdit {
 // after loading and as edited, over the record the file holds (its runner
 // mark and spare stay), so an unchanged Save writes the bytes it read.
 // A failure is logged under "ID120" and shown; the table is then unchanged.
-bool SaveScheduledEvent(int weekday, long n, const ScheduledEventEdit& shown, const ScheduledEventEdit& e);
+// scope is whom the write answers to (the editor's).
+bool SaveScheduledEvent(const WriteScope& scope, int weekday, long n, const ScheduledEventEdit& shown,
+                        const ScheduledEventEdit& e);
 
 // A time of day as the runner compares it: "Hh:Nn AMPM" ("09:05 PM",
 // midnight "12:00 AM").

@@ -57,13 +57,13 @@ VoiceMessageRecord VoiceFrom(VoiceMessageRecord r, long n, const PresetMessageEd
 }
 }  // namespace
 
-bool SaveVoiceMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e) {
+bool SaveVoiceMessage(const WriteScope& scope, long n, const PresetMessageEdit& shown, const PresetMessageEdit& e) {
   if (n < 1 || n > static_cast<long>(gVoiceMessages.size())) return false;
   VoiceMessageRecord& entry = gVoiceMessages[static_cast<size_t>(n - 1)];
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  const bool ok = SaveRecordChanges(DataRecord(datafiles::kVoiceFile, n, "ID107"), entry, VoiceFrom(entry, n, shown),
-                                    VoiceFrom(entry, n, e));
+  const bool ok = SaveRecordChanges(scope, DataRecord(datafiles::kVoiceFile, n, "ID107"), entry,
+                                    VoiceFrom(entry, n, shown), VoiceFrom(entry, n, e));
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
 }

@@ -32,8 +32,9 @@ std::vector<std::string> VoiceRowTexts(size_t index);
 // dialog as shown after loading (the text as its description, outer blanks
 // and line breaks dropped); only once it is written does the table
 // entry take the values, so the outputs never use what the file does not
-// hold. A failure is logged under "ID107" and shown; false then.
-bool SaveVoiceMessage(long n, const PresetMessageEdit& shown, const PresetMessageEdit& e);
+// hold. A failure is logged under "ID107" and shown; false then. scope is
+// whom the write answers to (core/work_scope.h: the dialog's).
+bool SaveVoiceMessage(const WriteScope& scope, long n, const PresetMessageEdit& shown, const PresetMessageEdit& e);
 
 // The audio of the voice messages window. Play and Record act on a message
 // number (0: no message selected, nothing happens); Stop, the end of the

@@ -350,7 +350,10 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
   };
   // One folder under two names (a symbolic link) is no backup: its copy step
   // would first move the data folder's own file aside.
-  if (SameFolderAsLearned(secondary, data)) co_return false;
+  if (SameFolderAsLearned(secondary, data)) {
+    run.Refused("it is the data folder " + data + " itself; nothing was written.");
+    co_return ended(false);
+  }
   // The secondary folder may be a share: everything done there is folder
   // work, and a share that does not answer stops the backup, not the server.
   // The data folder (on a standby the master's share, which may hang too) is
@@ -384,8 +387,10 @@ Steps<> BackupSteps(bool showErrors, std::shared_ptr<std::string> stoppedBy) {
     run.NotAnswering(FolderRefusal(secondary, looked, false));
     co_return ended(false);
   }
-  if (!found->there)
-    co_return false;
+  if (!found->there) {
+    run.Refused("the folder does not exist; nothing was written.");
+    co_return ended(false);
+  }
   if (found->partnerActive) {
     run.Refused(PartnerActiveText(secondary));
     co_return ended(false);

@@ -8,7 +8,8 @@
 namespace orv {
 
 // True when every step succeeded (after retries); False when the secondary
-// folder is the data folder itself, does not exist, or a step was abandoned.
+// folder is the data folder itself or does not exist (logged under "ID87"
+// and told through stoppedBy), or a step was abandoned.
 // Where the secondary folder's Mode.txt says that another master is active
 // there (the partner took over: it is that master's live data folder),
 // asked as the backup looks at the folder and again as it writes there,

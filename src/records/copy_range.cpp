@@ -51,8 +51,8 @@ struct CopyPointer {
 
 }  // namespace
 
-bool CopyMessageToRange(int32_t kind, int16_t source, int16_t first, int16_t last, bool incrementDevice,
-                        bool incrementCode) {
+bool CopyMessageToRange(const WriteScope& scope, int32_t kind, int16_t source, int16_t first, int16_t last,
+                        bool incrementDevice, bool incrementCode) {
   CopyPointer pointer;
   const CopyKind* k = KindOf(kind);
   std::string path;
@@ -92,7 +92,7 @@ bool CopyMessageToRange(int32_t kind, int16_t source, int16_t first, int16_t las
       if (countDevice) copy.setText(k->deviceOffset, 4, vb::ZeroPad(Counted(device, step), 4));
       if (countCode) copy.setText(k->codeOffset, 7, vb::ZeroPad(Counted(code, step), 7));
       copy.setText(0, 3, vb::ZeroPad(n, 3));
-      datafiles::WriteAt(path, static_cast<uint64_t>(n - 1) * k->size, copy.data(), copy.size());
+      datafiles::WriteAt(scope, path, static_cast<uint64_t>(n - 1) * k->size, copy.data(), copy.size());
     }
     return true;
   } catch (const vb::VbException& ex) {

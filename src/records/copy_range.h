@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/work_scope.h"
+
 namespace orv {
 
 // kind 1 alarm points, 2 data-stream keywords, 3 wireless triggers, 4 alpha-
@@ -12,9 +14,10 @@ namespace orv {
 // device + (n - first) + 1; with incrementCode (kind 3) a pendant code below
 // 9999999 becomes code + (n - first) + 1. A range whose counted-up device
 // would pass 9999, or code 9999999, is refused with a message before anything
-// is written. False when the file is missing (no message), on refusal or on
-// an error (logged under "ID163" and shown).
-bool CopyMessageToRange(int32_t kind, int16_t source, int16_t first, int16_t last, bool incrementDevice,
-                        bool incrementCode);
+// is written. scope is whom the writes answer to (core/work_scope.h: the
+// list window's). False when the file is missing (no message), on refusal or
+// on an error (logged under "ID163" and shown).
+bool CopyMessageToRange(const WriteScope& scope, int32_t kind, int16_t source, int16_t first, int16_t last,
+                        bool incrementDevice, bool incrementCode);
 
 }  // namespace orv

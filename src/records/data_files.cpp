@@ -35,10 +35,10 @@ bool FileExists(const std::string& path) {
 
 std::vector<uint8_t> ReadFile(const std::string& path) { return recfile::ReadAll(path, false); }
 
-void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size) {
+void WriteAt(const WriteScope& scope, const std::string& path, uint64_t offset, const void* data, size_t size) {
   // A user's action writes where the role and the folders it answers to
   // still hold (core/work_scope.h).
-  WritesUnder::Check();
+  scope.Check();
   recfile::WriteAt(path, offset, data, size);
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/work_scope.h"
+
 namespace orv::datafiles {
 
 // Paths relative to a data folder, as the system spells them.
@@ -43,10 +45,9 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 
 // Writes size bytes at offset of an existing file (creating it when it has
 // vanished); a gap before offset reads as zero bytes. Throws vb::VbException,
-// also when the user's action it is made for no longer answers to the role
-// and the folders it read under (core/work_scope.h: WritesUnder), with
-// nothing written.
-void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t size);
+// also when the role and the folders are no longer those of scope, whom the
+// write answers to (core/work_scope.h), with nothing written.
+void WriteAt(const WriteScope& scope, const std::string& path, uint64_t offset, const void* data, size_t size);
 
 // Writes bytes whole and synced under path (replacing a file of that name).
 // Throws vb::VbException.

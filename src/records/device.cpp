@@ -181,9 +181,11 @@ class DeviceFileSource {
   int fd_;
 };
 
+// The server's own rewrite (a page's activity count, a device's supervision
+// times): it answers to no window's scope.
 void RewriteLocked(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change,
                    bool createMissing = false) {
-  RewriteDeviceRecordAt(path, n, change, createMissing);
+  RewriteDeviceRecordAt(WriteScope::Server(), path, n, change, createMissing);
 }
 
 // The activity counter after one more activity: blank or non-numeric text
@@ -416,6 +418,18 @@ DeviceFound FindDevice(std::vector<DeviceRecord>& devices, const std::string& id
   return r.inUse ? DeviceFound::kInUse : DeviceFound::kNotThere;
 }
 
+DeviceFound FindDeviceIn(const std::string& dataFolder, std::vector<DeviceRecord>& devices, const std::string& id) {
+  if (dataFolder == gDatabasePath) return FindDevice(devices, id);
+  DeviceRead r = ReadDeviceIn(dataFolder, id);
+  if (r.error) {
+    ReportFileError(*r.error, "ID76", r.path);
+    return DeviceFound::kUnread;
+  }
+  if (r.devices.empty()) return DeviceFound::kNotThere;  // no device file
+  devices = std::move(r.devices);
+  return r.inUse ? DeviceFound::kInUse : DeviceFound::kNotThere;
+}
+
 DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.size(), kNone) {
   std::string path = DeviceFileToRead();
   if (path.empty()) return;  // not even the default device, as for GetDevice
@@ -538,15 +552,17 @@ bool WriteSupervisionTimes(int32_t recordNo, std::optional<double> requestTime, 
   });
 }
 
-void RewriteDeviceRecordAt(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change,
-                           bool createMissing) {
-  RewriteLockedRecord(path, n, DeviceRecord::kSize, [&](RecordBuffer& record, bool) { change(record); }, createMissing);
+void RewriteDeviceRecordAt(const WriteScope& scope, const std::string& path, long n,
+                           const std::function<void(RecordBuffer&)>& change, bool createMissing) {
+  RewriteLockedRecord(
+      scope, path, n, DeviceRecord::kSize, [&](RecordBuffer& record, bool) { change(record); }, createMissing);
 }
 
-void RewriteDeviceRecord(long n, const std::function<void(RecordBuffer&)>& change, bool createMissing) {
+void RewriteDeviceRecord(const WriteScope& scope, long n, const std::function<void(RecordBuffer&)>& change,
+                         bool createMissing) {
   if (gDatabasePath.empty()) vb::Raise(76);
   if (n < 1 || n > DeviceRecord::kMaxDevices) vb::Raise(63);
-  RewriteDeviceRecordAt(DeviceFilePath(), n, change, createMissing);
+  RewriteDeviceRecordAt(scope, DeviceFilePath(), n, change, createMissing);
 }
 
 bool ReadOnCallSchedule(OnCallSchedule&, const std::string&, double) { return false; }

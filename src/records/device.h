@@ -10,6 +10,7 @@
 
 #include "core/record_fields.h"
 #include "core/vb.h"
+#include "core/work_scope.h"
 
 namespace orv {
 
@@ -131,6 +132,11 @@ bool GetDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool b
 // is.
 enum class DeviceFound { kInUse, kNotThere, kUnread };
 DeviceFound FindDevice(std::vector<DeviceRecord>& devices, const std::string& id, bool bumpCounter = false);
+// The same look-up of a user's action in the device file of dataFolder (the
+// data folder a Save of Configure sets): FindDevice where it is the data
+// folder in use; elsewhere a file that cannot be read is logged and shown at
+// each press, touching nothing of the file in use.
+DeviceFound FindDeviceIn(const std::string& dataFolder, std::vector<DeviceRecord>& devices, const std::string& id);
 
 // What GetDevice(devices, id) finds for an id that is not empty, read from the
 // device file of dataFolder touching the disk only (no log, no message, no
@@ -189,7 +195,8 @@ std::vector<DeviceRecord> ReadDeviceRecords(const DeviceFileReader& read, bool& 
 // them in the file.
 std::vector<DeviceRecord> ReadGroupMembers(const DeviceFileReader& read, const std::string& groupNo);
 
-// Writes record at recordNo. False without a message when the file is missing.
+// Writes record at recordNo, the server's own write (WriteScope::Server).
+// False without a message when the file is missing.
 bool WriteDeviceRecord(const DeviceRecord& record, int32_t recordNo);
 // Writes the supervision request time and, when given, the response time of
 // record recordNo over the record as the file holds it under its lock: the
@@ -203,11 +210,14 @@ bool WriteSupervisionTimes(int32_t recordNo, std::optional<double> requestTime, 
 // which the partner server and the device list's deletion take too: change
 // gets the record as it stands in the file (zero bytes past its end) and
 // leaves it as it is to be written, in one positioned write. createMissing
-// creates a missing file (not a missing folder). Throws vb::VbException
-// (70 when another holds the lock too long); logs and shows nothing.
-void RewriteDeviceRecord(long n, const std::function<void(RecordBuffer&)>& change, bool createMissing = false);
-void RewriteDeviceRecordAt(const std::string& path, long n, const std::function<void(RecordBuffer&)>& change,
-                           bool createMissing = false);
+// creates a missing file (not a missing folder). scope is whom the write
+// answers to (core/work_scope.h). Throws vb::VbException (70 when another
+// holds the lock too long, kWriteScopeError when scope refuses it); logs and
+// shows nothing.
+void RewriteDeviceRecord(const WriteScope& scope, long n, const std::function<void(RecordBuffer&)>& change,
+                         bool createMissing = false);
+void RewriteDeviceRecordAt(const WriteScope& scope, const std::string& path, long n,
+                           const std::function<void(RecordBuffer&)>& change, bool createMissing = false);
 
 // On-call schedules are not kept: the reader finds none and the lookup names
 // no replacement, so the distributor keeps the device itself.

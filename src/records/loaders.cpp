@@ -207,7 +207,8 @@ void LoadConfigurationFile(std::vector<Rec>& table, int entries, std::string_vie
       afterDefault(i);
     }
     std::vector<uint8_t> out = TableBytes(table, n);
-    datafiles::WriteAt(path, static_cast<uint64_t>(n) * Rec::kSize, out.data(), out.size());
+    // The server's own write, into the file just read, whoever loads it.
+    datafiles::WriteAt(WriteScope::Server(), path, static_cast<uint64_t>(n) * Rec::kSize, out.data(), out.size());
   }
 }
 
@@ -248,7 +249,8 @@ void LoadTableFile(std::vector<Rec>& table, size_t count, std::string_view relat
   if (read < count) {
     for (size_t i = read; i < count; ++i) table[i] = makeDefault(i, false);
     std::vector<uint8_t> out = TableBytes(table, read);
-    datafiles::WriteAt(path, static_cast<uint64_t>(read) * Rec::kSize, out.data(), out.size());
+    // The server's own write, into the file just read, whoever loads it.
+    datafiles::WriteAt(WriteScope::Server(), path, static_cast<uint64_t>(read) * Rec::kSize, out.data(), out.size());
   }
 }
 

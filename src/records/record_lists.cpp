@@ -106,13 +106,13 @@ namespace {
 // The record the file holds with merge applied, written back in place under
 // the record's lock (shared with the partner server). A record the file does
 // not hold whole comes to merge empty. Throws vb::VbException.
-RecordBuffer RewriteRecord(const RecordTarget& at, size_t size,
+RecordBuffer RewriteRecord(const WriteScope& scope, const RecordTarget& at, size_t size,
                            const std::function<RecordBuffer(const RecordBuffer& stored)>& merge) {
   if (at.path.empty()) vb::Raise(76);  // Path not found
   if (at.number < 1) vb::Raise(63);    // Bad record number
   RecordBuffer out;
   RewriteLockedRecord(
-      at.path, at.number, size,
+      scope, at.path, at.number, size,
       [&](RecordBuffer& record, bool whole) { record = out = merge(whole ? record : RecordBuffer()); }, true);
   return out;
 }
@@ -124,12 +124,12 @@ namespace {
 // The record the file holds, merged, written back under its lock; a failure
 // is logged and shown as target says. Only after the write succeeded does
 // commit run with the record written.
-bool SaveMerged(const RecordTarget& target, size_t size,
+bool SaveMerged(const WriteScope& scope, const RecordTarget& target, size_t size,
                 const std::function<RecordBuffer(const RecordBuffer& stored)>& merge,
                 const std::function<void(const RecordBuffer& written)>& commit) {
   RecordBuffer written;
   try {
-    written = RewriteRecord(target, size, merge);
+    written = RewriteRecord(scope, target, size, merge);
   } catch (const std::exception& ex) {
     const vb::VbError e = vb::ErrorOf(ex);
     LogError(e, target.tag);
@@ -149,22 +149,22 @@ bool SaveMerged(const RecordTarget& target, size_t size,
 
 }  // namespace
 
-bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
+bool SaveRecordChanges(const WriteScope& scope, const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
                        const RecordBuffer& shown, const RecordBuffer& edited,
                        const std::function<void(const RecordBuffer& written)>& commit) {
   return SaveMerged(
-      target, edited.size(),
+      scope, target, edited.size(),
       [&](const RecordBuffer& stored) {
         return stored.size() == edited.size() ? ChangedFieldsOver(layout, stored, shown, edited) : edited;
       },
       commit);
 }
 
-bool SaveRecordFields(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
+bool SaveRecordFields(const WriteScope& scope, const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
                       const RecordBuffer& edited, const std::vector<std::string_view>& fields,
                       const std::function<void(const RecordBuffer& written)>& commit) {
   return SaveMerged(
-      target, edited.size(),
+      scope, target, edited.size(),
       [&](const RecordBuffer& stored) {
         if (stored.size() != edited.size()) return edited;
         RecordBuffer out = stored;

@@ -12,6 +12,7 @@
 #include "core/record_fields.h"
 #include "core/record_io.h"
 #include "core/settings.h"
+#include "core/work_scope.h"
 #include "records/loaders.h"
 
 namespace orv {
@@ -76,22 +77,24 @@ RecordTarget DataRecord(std::string_view file, long number, const char* tag);
 // whatever a control could not show or give back as stored (a byte A0, a
 // zero byte, a line break, text longer than its box, a code its list lacks),
 // whatever the window never shows, and however the loader reads it. A
-// record the file does not hold whole is written as edited. Only after the
+// record the file does not hold whole is written as edited. scope is whom the
+// write answers to (core/work_scope.h: the window's, for its Save); a
+// refusal of it is logged and shown as it stands. Only after the
 // write succeeded, commit runs with the record written (the caller loads its
 // table entry and the live state from it, without yielding); a failure is
 // logged and shown as target says, and nothing in memory changes. A lock on
 // the record held by the partner server is awaited (error 70 when it is not
 // released in time).
-bool SaveRecordChanges(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
+bool SaveRecordChanges(const WriteScope& scope, const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
                        const RecordBuffer& shown, const RecordBuffer& edited,
                        const std::function<void(const RecordBuffer& written)>& commit);
 // The same for a table entry: after the write the entry is the loader's
 // reading of the record written (ReadIntoEntry: what a new load of the file
 // would give), then commit runs.
 template <class Record>
-bool SaveRecordChanges(const RecordTarget& target, Record& entry, const Record& shown, const Record& edited,
-                       const std::function<void()>& commit = {}) {
-  return SaveRecordChanges(target, Record::Layout(), shown.ToBytes(), edited.ToBytes(),
+bool SaveRecordChanges(const WriteScope& scope, const RecordTarget& target, Record& entry, const Record& shown,
+                       const Record& edited, const std::function<void()>& commit = {}) {
+  return SaveRecordChanges(scope, target, Record::Layout(), shown.ToBytes(), edited.ToBytes(),
                            [&](const RecordBuffer& written) {
                              ReadIntoEntry(entry, written);
                              if (commit) commit();
@@ -100,13 +103,13 @@ bool SaveRecordChanges(const RecordTarget& target, Record& entry, const Record& 
 // A command's write of the fields it sets (a picture chosen): the record the
 // file holds with the fields named taken from edited, every other field as
 // stored, reported and committed as a Save is.
-bool SaveRecordFields(const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
+bool SaveRecordFields(const WriteScope& scope, const RecordTarget& target, const std::vector<RecordFieldInfo>& layout,
                       const RecordBuffer& edited, const std::vector<std::string_view>& fields,
                       const std::function<void(const RecordBuffer& written)>& commit);
 template <class Record>
-bool SaveRecordFields(const RecordTarget& target, Record& entry, const Record& edited,
+bool SaveRecordFields(const WriteScope& scope, const RecordTarget& target, Record& entry, const Record& edited,
                       const std::vector<std::string_view>& fields) {
-  return SaveRecordFields(target, Record::Layout(), edited.ToBytes(), fields,
+  return SaveRecordFields(scope, target, Record::Layout(), edited.ToBytes(), fields,
                           [&](const RecordBuffer& written) { ReadIntoEntry(entry, written); });
 }
 

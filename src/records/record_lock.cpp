@@ -72,13 +72,13 @@ void WriteRecordAt(int fd, off_t at, const RecordBuffer& record) {
 }
 }  // namespace
 
-void WithRecordLocked(const std::string& path, long n, size_t size, bool createMissing,
+void WithRecordLocked(const WriteScope& scope, const std::string& path, long n, size_t size, bool createMissing,
                       const std::function<void(int fd)>& held) {
   if (path.empty()) vb::Raise(76);  // Path not found
   if (n < 1) vb::Raise(63);         // Bad record number
   // A user's action writes where the role and the folders it answers to
   // still hold (core/work_scope.h).
-  WritesUnder::Check();
+  scope.Check();
   // A close that the folder does not answer is not waited for here: it is
   // made by the folder's thread, as the refused call returns or once the
   // folder answers, which also releases the record's lock, held by this open
@@ -110,9 +110,9 @@ void WithRecordLocked(const std::string& path, long n, size_t size, bool createM
   held(fd);
 }
 
-void RewriteLockedRecord(const std::string& path, long n, size_t size, const RecordRewrite& change,
-                         bool createMissing) {
-  WithRecordLocked(path, n, size, createMissing, [&](int fd) {
+void RewriteLockedRecord(const WriteScope& scope, const std::string& path, long n, size_t size,
+                         const RecordRewrite& change, bool createMissing) {
+  WithRecordLocked(scope, path, n, size, createMissing, [&](int fd) {
     const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
     struct Read {
       RecordBuffer record;
@@ -126,7 +126,7 @@ void RewriteLockedRecord(const std::string& path, long n, size_t size, const Rec
     change(got.record, got.whole);
     // The waits before it let the loop run: a take-over, a step-down or a
     // Save may have come meanwhile.
-    WritesUnder::Check();
+    scope.Check();
     FolderGated(path, [fd, at, record = got.record] { WriteRecordAt(fd, at, record); });
   });
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/record_io.h"
+#include "core/work_scope.h"
 
 namespace orv {
 
@@ -33,10 +34,11 @@ void UnlockRecord(const std::string& path, int fd, long n, size_t size);
 // the folder gate of path; held touches the file through it too. Throws
 // vb::VbException (63 for a record number below 1, 70 when the lock was not
 // released in time, the file's error otherwise); what held throws passes
-// through once the lock is released. A user's action whose role and folders
-// changed since it read (core/work_scope.h: WritesUnder) is refused before
-// the open, and again before a rewrite's write, with nothing written.
-void WithRecordLocked(const std::string& path, long n, size_t size, bool createMissing,
+// through once the lock is released. scope is whom the write answers to
+// (core/work_scope.h): a user's action whose role and folders changed since
+// it read is refused before the open, and again before a rewrite's write,
+// with nothing written.
+void WithRecordLocked(const WriteScope& scope, const std::string& path, long n, size_t size, bool createMissing,
                       const std::function<void(int fd)>& held);
 
 // Gets the record as the file holds it and leaves in it the record to write:
@@ -50,7 +52,7 @@ using RecordRewrite = std::function<void(RecordBuffer& record, bool whole)>;
 // place. The read and the write go through the folder gate of path; change
 // runs here. Throws as WithRecordLocked; what change throws passes through
 // with nothing written.
-void RewriteLockedRecord(const std::string& path, long n, size_t size, const RecordRewrite& change,
-                         bool createMissing);
+void RewriteLockedRecord(const WriteScope& scope, const std::string& path, long n, size_t size,
+                         const RecordRewrite& change, bool createMissing);
 
 }  // namespace orv

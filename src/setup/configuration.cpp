@@ -161,15 +161,17 @@ bool PathsFitTheirFields(const ConfigValues& v, const ConfigureContext& ctx) {
   return true;
 }
 
-// The administrator or call-sign device questions of Save; false when Save
-// must stop (focus and tab already set).
-bool ConfirmDevice(const std::string& boxText, int tab, bool tabBeforeMissing, ConfigField field,
-                   const ConfigureContext& ctx) {
+// The administrator or call-sign device questions of Save, asked of the
+// device file of dataFolder, the data folder the Save sets (not the one it
+// leaves); false when Save must stop (focus and tab already set).
+bool ConfirmDevice(const std::string& dataFolder, const std::string& boxText, int tab, bool tabBeforeMissing,
+                   ConfigField field, const ConfigureContext& ctx) {
   // A device file that cannot be read (a standby's data folder on the
   // master's share that does not answer) is told as such where it is read,
-  // never as a device that does not exist, and no question follows.
+  // never as a device that does not exist, and no question follows. A folder
+  // that holds no device file yet (a new one) holds no device.
   std::vector<DeviceRecord> devices;
-  const DeviceFound found = FindDevice(devices, boxText);
+  const DeviceFound found = FindDeviceIn(dataFolder, devices, boxText);
   if (found == DeviceFound::kUnread) {
     Fail(ctx, tab, field);
     return false;
@@ -992,11 +994,15 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
 }
 
 bool SaveConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
-  if (BoxValue(v.adminDevice) > 0 &&
-      !ConfirmDevice(v.adminDevice, kTabAdministration, false, ConfigField::AdminDevice, ctx))
+  // The devices are those of the data folder being saved; a Database Path
+  // that is no full path names no folder, and the checks after refuse it.
+  const std::string dataFolder = NormalisePathBox(v.path);
+  const bool names = !dataFolder.empty() && dataFolder.front() == '/';
+  if (names && BoxValue(v.adminDevice) > 0 &&
+      !ConfirmDevice(dataFolder, v.adminDevice, kTabAdministration, false, ConfigField::AdminDevice, ctx))
     return false;
-  if (v.callSign && BoxValue(v.callSignDevice) > 0 &&
-      !ConfirmDevice(v.callSignDevice, kTabMessages, true, ConfigField::CallSignDevice, ctx))
+  if (names && v.callSign && BoxValue(v.callSignDevice) > 0 &&
+      !ConfirmDevice(dataFolder, v.callSignDevice, kTabMessages, true, ConfigField::CallSignDevice, ctx))
     return false;
   WaitForSerialPorts(ctx);
   if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
@@ -1030,36 +1036,73 @@ std::optional<std::string> BackupRefusedByRole() {
 }  // namespace
 
 void BackupNow(const std::string& pathBox, const std::string& remoteBox, const ConfigureContext& ctx) {
+  // Each refusal is logged (logged: the log's words, the paths in full) and
+  // shown; nothing is copied.
+  const auto refuse = [&ctx](const std::string& logged, const std::string& shown, int icon, ConfigField focus) {
+    LogError(logged, "ID87", false);
+    Message(shown, 0, 0, icon);
+    if (ctx.focus) ctx.focus(focus);
+  };
+  const std::string copiedNothing = "Backup Now copied nothing: ";
   try {
     // Only the active master backs up: told before any folder is looked at.
     if (const std::optional<std::string> why = BackupRefusedByRole()) {
-      Message("The backup into " + gSecondaryPath + " was not made: " + *why, 0, 0, kIconExclamation);
-      if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
+      const std::string text = "The backup into " + gSecondaryPath + " was not made: " + *why;
+      refuse(text, text, kIconExclamation, ConfigField::SecondaryPath);
       return;
     }
-    std::string remote = vb::Trim(remoteBox);
+    // The backup copies the saved Database Path into the saved Secondary
+    // Path: a box that shows another path is saved first, so that the folder
+    // checked here, the folder copied into and the folder the window shows
+    // are one.
+    const struct {
+      const char* caption;
+      std::string shown, saved;
+      ConfigField field;
+    } boxes[] = {
+        {"Database Path", NormalisePathBox(pathBox), NormalisePathBox(gDatabasePath), ConfigField::DatabasePath},
+        {"Secondary Path", NormalisePathBox(remoteBox), NormalisePathBox(gSecondaryPath), ConfigField::SecondaryPath}};
+    for (const auto& box : boxes) {
+      if (box.shown == box.saved) continue;
+      const auto text = [&](bool inText) {
+        const auto named = [inText](const std::string& path) {
+          return path.empty() ? std::string("none") : inText ? PathInText(path) : path;
+        };
+        return std::string("The ") + box.caption + " shown (" + named(box.shown) + ") is not the one saved (" +
+               named(box.saved) +
+               "): Backup Now copies the saved Database Path into the saved Secondary Path. Save the settings "
+               "first, then press Backup Now. Nothing was copied.";
+      };
+      refuse(copiedNothing + text(false), text(true), kIconExclamation, box.field);
+      return;
+    }
+    const std::string remote = NormalisePathBox(gSecondaryPath);
     // Looked at through the bounded look: a share that hangs is told, and
     // nothing is backed up.
     const FolderLook look = remote.empty() ? FolderLook{} : LookAtSecondaryFolder(remote);
     if (!remote.empty() && !look.answered) {
-      Message(SecondaryNotAnsweringMessage(remote), 0, 0, kIconCritical);
-      if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
+      refuse(copiedNothing + "the Secondary Path " + remote + " does not answer.", SecondaryNotAnsweringMessage(remote),
+             kIconCritical, ConfigField::SecondaryPath);
       return;
     }
     if (vb::Trim(pathBox).empty() || remote.empty() || !look.fileThere) {
-      Message(kSecondaryPathMessage, 0, 0, kIconCritical);
-      if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
+      refuse(copiedNothing + (vb::Trim(pathBox).empty() ? std::string("no Database Path is saved.")
+                              : remote.empty()          ? std::string("no Secondary Path is saved.")
+                                                        : "there is no device file " + remote + "/Devices.DBS."),
+             kSecondaryPathMessage, kIconCritical, ConfigField::SecondaryPath);
       return;
     }
     // The folders as learned when the settings applied: the disk is not
     // asked.
     if (SameFolderAsLearned(gSecondaryPath, gDatabasePath)) {
-      Message("Database Path and Secondary Path cannot be the same.", 0, 0, kIconCritical);
-      if (ctx.focus) ctx.focus(ConfigField::SecondaryPath);
+      refuse(copiedNothing + "the Database Path " + gDatabasePath + " and the Secondary Path " + gSecondaryPath +
+                 " are one folder.",
+             "Database Path and Secondary Path cannot be the same.", kIconCritical, ConfigField::SecondaryPath);
       return;
     }
     // A folder that does not answer (the data folder on a standby is the
-    // master's share) stops the backup within its bound: told as such.
+    // master's share) stops the backup within its bound: told as such. The
+    // backup logs what stops it.
     std::string stoppedBy;
     if (BackupDatabases(true, &stoppedBy)) {
       Message("Backup completed.", 0, 0, kIconInformation);
@@ -1071,9 +1114,8 @@ void BackupNow(const std::string& pathBox, const std::string& remoteBox, const C
               0, 0, kIconCritical);
     }
     if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
-  } catch (const std::exception&) {
-    Message(kSecondaryPathMessage, 0, 0, kIconCritical);
-    if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+  } catch (const std::exception& ex) {
+    refuse(copiedNothing + vb::ErrorOf(ex).text(), kSecondaryPathMessage, kIconCritical, ConfigField::DatabasePath);
   }
 }
 

@@ -108,7 +108,8 @@ MeetMeLineRecord MeetMeLineFrom(long long j, const MeetMeLineEdit& e) {
 
 }  // namespace
 
-bool SavePABXLineRecord(const PabxLineEdit& shown, const PabxLineEdit& edit, PabxLineRow& row, long number) {
+bool SavePABXLineRecord(const WriteScope& scope, const PabxLineEdit& shown, const PabxLineEdit& edit, PabxLineRow& row,
+                        long number) {
   const long n = number > 0 ? number : static_cast<long>(vb::Val(row.line));
   if (n < 1 || n > static_cast<long>(gPABXLines.size())) return false;
   PabxLineRecord& entry = gPABXLines[static_cast<size_t>(n - 1)];
@@ -116,7 +117,7 @@ bool SavePABXLineRecord(const PabxLineEdit& shown, const PabxLineEdit& edit, Pab
   // The file takes the new type; the running table keeps its type until the
   // next load.
   const std::string runningType = entry.LineType;
-  const bool ok = SaveRecordChanges(DataRecord(datafiles::kPABXLinesFile, n, "ID33"), entry,
+  const bool ok = SaveRecordChanges(scope, DataRecord(datafiles::kPABXLinesFile, n, "ID33"), entry,
                                     PabxLineFrom(entry, n, shown), PabxLineFrom(entry, n, edit), [&] {
                                       row = PabxLineRowOf(entry);
                                       entry.LineType = runningType;
@@ -142,22 +143,22 @@ bool LoadMeetMeLineRows(std::vector<MeetMeLineRow>& rows) {
   }
 }
 
-bool SaveMeetMeLineRecord(const MeetMeLineEdit& shown, const MeetMeLineEdit& edit, MeetMeLineRow& row,
-                          long number) {
+bool SaveMeetMeLineRecord(const WriteScope& scope, const MeetMeLineEdit& shown, const MeetMeLineEdit& edit,
+                          MeetMeLineRow& row, long number) {
   const long long j =
       number > 0 ? 2 * static_cast<long long>(number) - 1 : static_cast<long long>(vb::Val(row.jackIn));
   // Jack numbers are two digits; a pair's line-in jack is odd.
   if (j < 1 || j > 98) return false;
   const MeetMeLineRecord before = MeetMeLineFrom(j, shown), after = MeetMeLineFrom(j, edit);
   Busy(true);
-  const bool ok = SaveRecordChanges(DataRecord(datafiles::kMeetMeLinesFile, static_cast<long>((j + 1) / 2), "ID31"),
-                                    MeetMeLineRecord::Layout(), before.ToBytes(), after.ToBytes(),
-                                    [&](const RecordBuffer& written) {
-                                      // The row shows the pair written; the table waits for the next load.
-                                      const MeetMeLineRecord r = MeetMeLineRecord::FromBytes(written);
-                                      row = MeetMeLineRowOf(r);
-                                      row.timeout = std::to_string(static_cast<long long>(vb::Val(r.TimeoutSec)));
-                                    });
+  const bool ok = SaveRecordChanges(
+      scope, DataRecord(datafiles::kMeetMeLinesFile, static_cast<long>((j + 1) / 2), "ID31"),
+      MeetMeLineRecord::Layout(), before.ToBytes(), after.ToBytes(), [&](const RecordBuffer& written) {
+        // The row shows the pair written; the table waits for the next load.
+        const MeetMeLineRecord r = MeetMeLineRecord::FromBytes(written);
+        row = MeetMeLineRowOf(r);
+        row.timeout = std::to_string(static_cast<long long>(vb::Val(r.TimeoutSec)));
+      });
   Busy(false);
   return ok;
 }

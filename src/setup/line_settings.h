@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/work_scope.h"
 #include "records/config_records.h"
 
 namespace orv {
@@ -44,8 +45,10 @@ inline const char* const kPabxRestartQuestion =
 // entry takes them but the type (the running type stays until the next
 // load), and the row shows the line written. number is the line's record
 // number (0: the row's line number). False after an error that was logged
-// and shown.
-bool SavePABXLineRecord(const PabxLineEdit& shown, const PabxLineEdit& edit, PabxLineRow& row, long number = 0);
+// and shown. scope is whom the write answers to (core/work_scope.h: the
+// dialog's).
+bool SavePABXLineRecord(const WriteScope& scope, const PabxLineEdit& shown, const PabxLineEdit& edit, PabxLineRow& row,
+                        long number = 0);
 
 // One row of the meet-me list, every field as stored.
 struct MeetMeLineRow {
@@ -62,8 +65,9 @@ struct MeetMeLineEdit {
 // showed the pair after loading) and edit, over the record the file holds
 // (SaveRecordChanges); the row then shows the pair written, and the table
 // waits for the next load. number is the pair's record number (0: from the
-// row's jack). False after an error that was logged and shown.
-bool SaveMeetMeLineRecord(const MeetMeLineEdit& shown, const MeetMeLineEdit& edit, MeetMeLineRow& row,
-                          long number = 0);
+// row's jack). False after an error that was logged and shown. scope is
+// whom the write answers to (the dialog's).
+bool SaveMeetMeLineRecord(const WriteScope& scope, const MeetMeLineEdit& shown, const MeetMeLineEdit& edit,
+                          MeetMeLineRow& row, long number = 0);
 
 }  // namespace orv

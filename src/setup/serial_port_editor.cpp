@@ -241,7 +241,8 @@ SerialPortRow EditedPortRow(const SerialPortRow& row, const PortEditorValues& v,
   return r;
 }
 
-SerialPortEditor::SerialPortEditor(PortEditorHost& host, const SerialPortRow& row) : host_(host), row_(row) {
+SerialPortEditor::SerialPortEditor(PortEditorHost& host, const WriteScope& scope, const SerialPortRow& row)
+    : host_(host), scope_(scope), row_(row) {
   const int n = static_cast<int>(NumberOf(row[kColPort]));
   PortSettingsRecord entry;
   if (n >= 1 && static_cast<size_t>(n) <= gSerialPorts.size()) entry = gSerialPorts[static_cast<size_t>(n) - 1];
@@ -445,8 +446,8 @@ bool SerialPortEditor::SaveSerialPortRecord() {
   // The record first; the entry, the running port and the row then follow
   // the record written (a code the window's lists lack stays in force).
   const bool ok = SaveRecordChanges(
-      DataRecord(datafiles::kSerialPortsFile, n, "ID35"), e, PortRecordFrom(e, n, *shown_), PortRecordFrom(e, n, v),
-      [&] {
+      scope_, DataRecord(datafiles::kSerialPortsFile, n, "ID35"), e, PortRecordFrom(e, n, *shown_),
+      PortRecordFrom(e, n, v), [&] {
         const int p = PortProtocol(e);
         if (p == kProtocolHotStandby)
           gHasHotStandbyPort = true;

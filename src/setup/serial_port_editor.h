@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core/work_scope.h"
 #include "records/config_records.h"
 #include "setup/serial_port_list.h"
 
@@ -117,7 +118,9 @@ class PortEditorHost {
 
 class SerialPortEditor {
  public:
-  SerialPortEditor(PortEditorHost& host, const SerialPortRow& row);
+  // scope is whom its record write answers to (core/work_scope.h: the
+  // window's); it outlives the editor.
+  SerialPortEditor(PortEditorHost& host, const WriteScope& scope, const SerialPortRow& row);
 
   const LoadedPort& loaded() const { return loaded_; }
   // The values the controls take at opening.
@@ -154,6 +157,7 @@ class SerialPortEditor {
   bool OnLentPort(const std::function<void(int index)>& fn);
 
   PortEditorHost& host_;
+  const WriteScope& scope_;
   SerialPortRow row_;
   LoadedPort loaded_;
   bool resetPort_ = false;

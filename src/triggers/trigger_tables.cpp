@@ -339,32 +339,33 @@ WirelessLocatorRecord LocatorFrom(WirelessLocatorRecord r, long n, const Locator
 
 // The save of a trigger table's entry n (1-based) with the hourglass shown.
 template <class Record>
-bool SaveTrigger(std::string_view file, std::vector<Record>& table, long n, const Record& shown, const Record& edited,
-                 const char* tag, const std::function<void()>& commit = {}) {
+bool SaveTrigger(const WriteScope& scope, std::string_view file, std::vector<Record>& table, long n,
+                 const Record& shown, const Record& edited, const char* tag, const std::function<void()>& commit = {}) {
   auto& hooks = recordLoaderHooks();
   if (hooks.showHourglass) hooks.showHourglass();
-  const bool ok = SaveRecordChanges(DataRecord(file, n, tag), table[static_cast<size_t>(n - 1)], shown, edited, commit);
+  const bool ok =
+      SaveRecordChanges(scope, DataRecord(file, n, tag), table[static_cast<size_t>(n - 1)], shown, edited, commit);
   if (hooks.resetMousePointer) hooks.resetMousePointer();
   return ok;
 }
 
 }  // namespace
 
-bool SaveAlarmPoint(long n, const AlarmPointEdit& shown, const AlarmPointEdit& e) {
+bool SaveAlarmPoint(const WriteScope& scope, long n, const AlarmPointEdit& shown, const AlarmPointEdit& e) {
   if (n < 1 || n > static_cast<long>(gAlarmPoints.size())) return false;
   const size_t i = static_cast<size_t>(n - 1);
   const int16_t timeout = gAlarmPoints[i].ElevationTimeout;
-  return SaveTrigger(datafiles::kAlarmPointsFile, gAlarmPoints, n, AlarmPointFrom(gAlarmPoints[i], n, shown),
+  return SaveTrigger(scope, datafiles::kAlarmPointsFile, gAlarmPoints, n, AlarmPointFrom(gAlarmPoints[i], n, shown),
                      AlarmPointFrom(gAlarmPoints[i], n, e), "ID48", [&] {
                        if (gAlarmPoints[i].ElevationTimeout > timeout) ResetAlarmPointElevation(static_cast<int>(i));
                      });
 }
 
-bool SaveWirelessTrigger(long n, const WirelessEdit& shown, const WirelessEdit& e) {
+bool SaveWirelessTrigger(const WriteScope& scope, long n, const WirelessEdit& shown, const WirelessEdit& e) {
   if (n < 1 || n > static_cast<long>(gWirelessMessages.size())) return false;
   const size_t i = static_cast<size_t>(n - 1);
   const WirelessTriggerRecord old = gWirelessMessages[i];
-  return SaveTrigger(datafiles::kWirelessFile, gWirelessMessages, n, WirelessFrom(old, n, shown),
+  return SaveTrigger(scope, datafiles::kWirelessFile, gWirelessMessages, n, WirelessFrom(old, n, shown),
                      WirelessFrom(old, n, e), "ID42", [&] {
                        if (gWirelessMessages[i].DeviceCode != old.DeviceCode) PendantCodeChanged(static_cast<int>(i));
                        if (gWirelessMessages[i].ElevationTimeout > old.ElevationTimeout)
@@ -372,17 +373,17 @@ bool SaveWirelessTrigger(long n, const WirelessEdit& shown, const WirelessEdit& 
                      });
 }
 
-bool SaveDataStreamKeyword(long n, const DataStreamEdit& shown, const DataStreamEdit& e) {
+bool SaveDataStreamKeyword(const WriteScope& scope, long n, const DataStreamEdit& shown, const DataStreamEdit& e) {
   if (n < 1 || n > static_cast<long>(gDataStreamMessages.size())) return false;
   const DataStreamRecord& r = gDataStreamMessages[static_cast<size_t>(n - 1)];
-  return SaveTrigger(datafiles::kDataStreamFile, gDataStreamMessages, n, DataStreamFrom(r, n, shown),
+  return SaveTrigger(scope, datafiles::kDataStreamFile, gDataStreamMessages, n, DataStreamFrom(r, n, shown),
                      DataStreamFrom(r, n, e), "ID44");
 }
 
-bool SaveLocator(long n, const LocatorEdit& shown, const LocatorEdit& e) {
+bool SaveLocator(const WriteScope& scope, long n, const LocatorEdit& shown, const LocatorEdit& e) {
   if (n < 1 || n > static_cast<long>(gWirelessLocators.size())) return false;
   const WirelessLocatorRecord& r = gWirelessLocators[static_cast<size_t>(n - 1)];
-  return SaveTrigger(datafiles::kWirelessLocatorFile, gWirelessLocators, n, LocatorFrom(r, n, shown),
+  return SaveTrigger(scope, datafiles::kWirelessLocatorFile, gWirelessLocators, n, LocatorFrom(r, n, shown),
                      LocatorFrom(r, n, e), "ID41");
 }
 

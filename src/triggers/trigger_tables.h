@@ -69,7 +69,8 @@ PlanCheck CheckActivationPlan(int plan, int dayMask, double from, double to);
 // What an edit dialog holds, as record values. Each save takes the edit as
 // the dialog showed it right after loading (shown) and as it is now (e): a
 // field is written only where the two build it differently, so a Save with
-// nothing changed writes the bytes it read (SaveRecordChanges).
+// nothing changed writes the bytes it read (SaveRecordChanges), and the
+// scope the write answers to (core/work_scope.h: the dialog's).
 struct AlarmPointEdit {
   std::string pagerNo, cancelDevice, noActivityDevice, elevationDevice;  // box texts
   int repeatTime = 0;
@@ -83,7 +84,7 @@ struct AlarmPointEdit {
 };
 // Writes point n (1-based); true when written, then the table, the elevation
 // state (cleared for a raised time-out) follow. A failure changes nothing.
-bool SaveAlarmPoint(long n, const AlarmPointEdit& shown, const AlarmPointEdit& e);
+bool SaveAlarmPoint(const WriteScope& scope, long n, const AlarmPointEdit& shown, const AlarmPointEdit& e);
 
 struct WirelessEdit {
   std::string deviceCode, pagerNo, cancelDevice, noActivityDevice, elevationDevice, lowBatteryDevice, cancelCode;
@@ -97,20 +98,20 @@ struct WirelessEdit {
   int priority = 0, button = 1;
   bool useDefaults = false, active = true;
 };
-bool SaveWirelessTrigger(long n, const WirelessEdit& shown, const WirelessEdit& e);
+bool SaveWirelessTrigger(const WriteScope& scope, long n, const WirelessEdit& shown, const WirelessEdit& e);
 
 struct DataStreamEdit {
   std::string deviceID, keyword, message;
   int priority = 0;
   bool useDefaults = false, active = false, caseSensitive = false, exactMatch = false;
 };
-bool SaveDataStreamKeyword(long n, const DataStreamEdit& shown, const DataStreamEdit& e);
+bool SaveDataStreamKeyword(const WriteScope& scope, long n, const DataStreamEdit& shown, const DataStreamEdit& e);
 
 struct LocatorEdit {
   std::string description, message;
   bool active = false;
 };
-bool SaveLocator(long n, const LocatorEdit& shown, const LocatorEdit& e);
+bool SaveLocator(const WriteScope& scope, long n, const LocatorEdit& shown, const LocatorEdit& e);
 
 // A record text field from a box: trimmed, cut to width, line breaks
 // removed, padded with blanks.

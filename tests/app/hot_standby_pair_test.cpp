@@ -273,6 +273,13 @@ TEST(HotStandbyPairTest, TakeOverAfterAKillAndStepDownLeaveNoPageBehind) {
       30s))
       << test::ReadText(masterProgram.file("Orvanta-Server.log"));
   const std::string masterLog = test::ReadText(masterProgram.file("Orvanta-Server.log"));
+  // The step-down has its one line, as the take-over has, before the
+  // hand-over's.
+  const size_t stepDown = masterLog.find("Step-down: the Mode.txt of the Secondary Path " + standbyData.path() +
+                                         " says that another master is active there");
+  EXPECT_NE(stepDown, std::string::npos) << masterLog;
+  EXPECT_EQ(test::Occurrences(masterLog, "Step-down: "), 1u) << masterLog;
+  EXPECT_LT(stepDown, masterLog.find("Stepped down: ")) << masterLog;
 
   // No copy after the step-down; every page sent once or twice, none lost.
   std::map<std::string, int> sent;

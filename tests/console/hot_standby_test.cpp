@@ -770,6 +770,12 @@ TEST_F(MasterTest, PartnerTakingOverStepsDownOnlyWithAutomaticSwitchOver) {
   lc.SystemStatusTick();
   lc.SystemStatusTick();
   EXPECT_EQ(StatusCodes(), (std::vector<std::string>{"003", "003", "001"}));
+  // The change of role has its one line in the log, as a take-over has.
+  EXPECT_EQ(test::Occurrences(log(), "Step-down: the Mode.txt of the Secondary Path " + partner.path() +
+                                         " says that another master is active there: this server is no longer the "
+                                         "active master"),
+            1u)
+      << log();
 }
 
 // A master that steps down keeps no page: what its outputs hold goes back to

@@ -66,7 +66,7 @@ class BatchProgrammerTest : public test::DataFolderTest {
       barVisible = visible;
     };
     h.enableWindow = [this](bool on) { windowEnabled = on; };
-    return ProgramDevices(v, h);
+    return ProgramDevices(WriteScope::Server(), v, h);
   }
   std::vector<std::string> infos;
   int lastProgress = -1, lastMaximum = -1;
@@ -263,7 +263,11 @@ TEST_F(BatchProgrammerTest, ARecordLockedElsewhereStopsTheRunAfterTheRecordsBefo
   EXPECT_EQ(Record(5).PagerNo, std::string(4, '\0'));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Error updating device record.");
-  EXPECT_EQ(infos.back(), "Programming...2/5");
+  // The run is over: its line and its bar go once it got that far.
+  ASSERT_GE(infos.size(), 2u);
+  EXPECT_EQ(infos[infos.size() - 2], "Programming...2/5");
+  EXPECT_EQ(infos.back(), "");
+  EXPECT_FALSE(barVisible);
   EXPECT_EQ(v.panel.capcode, "0000100");
   EXPECT_TRUE(windowEnabled);
 }
@@ -330,7 +334,7 @@ TEST_P(BatchProgrammerOnAHungShare, IsRefusedWithinTheBoundAndWritesNothingMore)
   if (c.call) share.HangAt(c.call, c.count);
   const test::Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ProgramDevices(v, h));
+  EXPECT_FALSE(ProgramDevices(WriteScope::Server(), v, h));
   const auto took = test::WaitedSince(share, began);
   test::ExpectAnsweredInTime(share, took, bound);
   test::ExpectNotAnsweringMessage(sim.messages);
@@ -400,7 +404,7 @@ TEST_F(BatchRunAcrossATakeOver, StopsBetweenRecordsAndSaysWhereItWrote) {
     sim.advance(std::chrono::seconds(61));
     lc.SystemStatusTick();  // the master silent past the bound: the take-over
   };
-  EXPECT_FALSE(ProgramDevices(v, h));
+  EXPECT_FALSE(ProgramDevices(WriteScope::Server(), v, h));
   ASSERT_TRUE(gIsMasterServer) << "the supervision did not take over";
   const std::string former = data.file("Devices.DBS");
   for (int id = 1; id <= 6; ++id) {

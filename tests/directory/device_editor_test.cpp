@@ -466,7 +466,7 @@ TEST_F(DeviceWrites, SaveCreatesAMissingFileAndSetsTheTableEntry) {
   v.supervised = true;
   v.sn = "12345678";
   DeviceRecord d = BuildEditedDevice(v);
-  ASSERT_TRUE(WriteEditedDevice(d));
+  ASSERT_TRUE(WriteEditedDevice(WriteScope::Server(), d));
   std::vector<uint8_t> file = ReadBytes(data + "/Devices.DBS");
   ASSERT_EQ(file.size(), 12 * DeviceRecord::kSize);
   EXPECT_EQ(std::vector<uint8_t>(file.end() - DeviceRecord::kSize, file.end()), d.ToBytes().bytes());
@@ -479,7 +479,7 @@ TEST_F(DeviceWrites, FailuresAreLoggedShownAndKeepTheTable) {
   gDeviceTable.assign(kDeviceTableSize, DeviceTableEntry{});
   DeviceRecord d = BuildEditedDevice(Values("Wireless Speaker", "Tone / Bell", "Local TX"));
   gDatabasePath = data + "/missing";
-  EXPECT_FALSE(WriteEditedDevice(d));
+  EXPECT_FALSE(WriteEditedDevice(WriteScope::Server(), d));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + data +
                                         "/missing/Devices.DBS exists and that you have the appropriate access "
@@ -493,7 +493,7 @@ TEST_F(DeviceWrites, ReadOnlyFolderIsAnAccessError) {
   ::unlink((data + "/Devices.DBS").c_str());
   ReadOnlyFolder locked(data);
   if (!locked.ok()) GTEST_SKIP() << "this run cannot make a folder read-only";
-  EXPECT_FALSE(WriteEditedDevice(BuildEditedDevice(Values("Pager", "Alphanumeric", "Local TX"))));
+  EXPECT_FALSE(WriteEditedDevice(WriteScope::Server(), BuildEditedDevice(Values("Pager", "Alphanumeric", "Local TX"))));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt.rfind("Please confirm that the file " + data + "/Devices.DBS", 0), 0u)
       << sim.messages[0].prompt;
@@ -519,8 +519,8 @@ TEST_F(DeviceWrites, RecordLockedByAnotherProcess) {
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   const std::vector<uint8_t> before = ReadBytes(data + "/Devices.DBS");
-  EXPECT_FALSE(WriteEditedDevice(BuildEditedDevice(Values("Pager", "Alphanumeric", "Local TX"))));
-  EXPECT_FALSE(ResetActivityCounter(12));
+  EXPECT_FALSE(WriteEditedDevice(WriteScope::Server(), BuildEditedDevice(Values("Pager", "Alphanumeric", "Local TX"))));
+  EXPECT_FALSE(ResetActivityCounter(WriteScope::Server(), 12));
   ::close(release[1]);
   ::waitpid(child, nullptr, 0);
   ASSERT_EQ(sim.messages.size(), 1u) << "Reset reports only access errors";
@@ -536,12 +536,12 @@ TEST_F(DeviceWrites, ResetRewritesOnlyTheCounter) {
   d.ActivityCount = "000417";
   d.SupervisionResponseTime = 46000.5;
   Save(d);
-  ASSERT_TRUE(ResetActivityCounter(12));
+  ASSERT_TRUE(ResetActivityCounter(WriteScope::Server(), 12));
   DeviceRecord after = DeviceRecord::FromBytes(recfile::Read(data + "/Devices.DBS", 12, DeviceRecord::kSize));
   d.ActivityCount = "000000";
   EXPECT_EQ(after.ToBytes().bytes(), d.ToBytes().bytes());
   ::unlink((data + "/Devices.DBS").c_str());
-  EXPECT_FALSE(ResetActivityCounter(12));
+  EXPECT_FALSE(ResetActivityCounter(WriteScope::Server(), 12));
   EXPECT_TRUE(sim.messages.empty()) << "a missing file ends Reset silently";
 }
 
@@ -568,7 +568,7 @@ TEST_F(DeviceWrites, AnEditedRecordItsControlsCannotBuildGetsOnlyWhatTheUserChan
     DevicePanelValues v = Values("Pager", "Alphanumeric", "Local TX");
     v.comments = "as read";
     const DeviceRecord read = BuildEditedDevice(v);
-    ASSERT_TRUE(WriteEditedDevice(read));
+    ASSERT_TRUE(WriteEditedDevice(WriteScope::Server(), read));
     DevicePanelValues loaded = v;
     c.damaged(loaded);
     ASSERT_THROW(BuildEditedDevice(loaded), vb::VbException);
@@ -576,12 +576,12 @@ TEST_F(DeviceWrites, AnEditedRecordItsControlsCannotBuildGetsOnlyWhatTheUserChan
     // Meanwhile the partner server changes the comment on disk.
     DeviceRecord onDisk = read;
     onDisk.Comments = "the partner's";
-    ASSERT_TRUE(WriteEditedDevice(onDisk));
+    ASSERT_TRUE(WriteEditedDevice(WriteScope::Server(), onDisk));
 
     DevicePanelValues saved = loaded;
     saved.description = "typed";
     c.typed(saved);
-    ASSERT_TRUE(WriteEditedDevice(BuildEditedDevice(saved), &shown));
+    ASSERT_TRUE(WriteEditedDevice(WriteScope::Server(), BuildEditedDevice(saved), &shown));
     DeviceRecord expected = onDisk;
     expected.UserName = "typed";
     c.written(expected);

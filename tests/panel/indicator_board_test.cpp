@@ -90,14 +90,14 @@ TEST_F(PanelTest, LoadedBoardPlacesDamagedPositionsAndTheSaveWritesOnlyMovedReco
   EXPECT_EQ(IndicatorTarget(gIndicators[3]), 0) << "a target that is not a number";
 
   int written = 0;
-  ASSERT_TRUE(SaveMovedIndicators(board, written));
+  ASSERT_TRUE(SaveMovedIndicators(WriteScope::Server(), board, written));
   EXPECT_EQ(written, 2) << "the file keeps types 0 and 7 as stored";
   Bytes expected = grown;
   auto put = [&](int n, const Bytes& rec) { std::copy(rec.begin(), rec.end(), expected.begin() + (n - 1) * 99); };
   put(2, IndicatorBytes(2, "NaN", 2, 2, "0007", Bits(0), Bits(300)));
   put(3, IndicatorBytes(3, "Huge", 1, 1, "0012", Bits(18800), Bits(0)));
   EXPECT_EQ(ReadBytes(indicatorsFile()), expected);
-  ASSERT_TRUE(SaveMovedIndicators(board, written));
+  ASSERT_TRUE(SaveMovedIndicators(WriteScope::Server(), board, written));
   EXPECT_EQ(written, 0) << "a second save writes nothing";
 }
 
@@ -107,7 +107,7 @@ TEST_F(PanelTest, RemoveMarksOnlyTheRecordDeleted) {
   recs[2] = IndicatorBytes(3, "Door", 2, 1, "0020", Bits(30), Bits(40));
   WriteBytes(indicatorsFile(), Concat(recs));
   SetIndicator(3, 2, 1, 20);
-  RemoveIndicatorRecord(3);
+  RemoveIndicatorRecord(WriteScope::Server(), 3);
   recs[2] = IndicatorBytes(3, "Door", 2, 1, "0020", Bits(30), Bits(40), 0xFFFFFF, true, true);
   EXPECT_EQ(ReadBytes(indicatorsFile()), Concat(recs));
   EXPECT_TRUE(gIndicators[2].Deleted);
@@ -138,13 +138,13 @@ TEST_F(PanelTest, RemoveWaitsForALockHeldByAnotherProcessThenFails) {
   char b;
   ASSERT_EQ(::read(ready[0], &b, 1), 1);
   try {
-    RemoveIndicatorRecord(3);
+    RemoveIndicatorRecord(WriteScope::Server(), 3);
     ADD_FAILURE() << "the lock was not held";
   } catch (const vb::VbException& e) {
     EXPECT_EQ(e.error.number, 70);
   }
   // Another record is free to change meanwhile.
-  RemoveIndicatorRecord(4);
+  RemoveIndicatorRecord(WriteScope::Server(), 4);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
@@ -163,7 +163,7 @@ TEST_F(PanelTest, ARecordFileThatCannotBeWrittenRaisesAnAccessError) {
   ImmutableGuard guard(indicatorsFile());
   if (!guard.ok()) GTEST_SKIP() << "cannot make the file read-only here";
   try {
-    RemoveIndicatorRecord(2);
+    RemoveIndicatorRecord(WriteScope::Server(), 2);
     ADD_FAILURE() << "written";
   } catch (const vb::VbException& e) {
     EXPECT_EQ(e.error.number, 75);
@@ -171,7 +171,7 @@ TEST_F(PanelTest, ARecordFileThatCannotBeWrittenRaisesAnAccessError) {
   const IndicatorRecord entry = gIndicators[1];
   IndicatorRecord edited = entry;
   edited.Description = "Moved";
-  EXPECT_FALSE(SaveIndicatorChanges(2, gIndicators[1], edited));
+  EXPECT_FALSE(SaveIndicatorChanges(WriteScope::Server(), 2, gIndicators[1], edited));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/Global/Indicators.DBS exists and that you have the appropriate access "

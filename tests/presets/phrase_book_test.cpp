@@ -56,9 +56,9 @@ TEST_F(PhraseBookTest, ReadingAMissingBookCreatesItOnlyForThePicker) {
 }
 
 TEST_F(PhraseBookTest, SaveAddsAndReplacesTrimmedRecords) {
-  ASSERT_TRUE(SavePhrase("", "   Call the ward  ", 1));
-  ASSERT_TRUE(SavePhrase("", "Code blue\r\nroom 4", 2));
-  ASSERT_TRUE(SavePhrase("Call the ward", std::string(120, 'x'), 1));
+  ASSERT_TRUE(SavePhrase(WriteScope::Server(), "", "   Call the ward  ", 1));
+  ASSERT_TRUE(SavePhrase(WriteScope::Server(), "", "Code blue\r\nroom 4", 2));
+  ASSERT_TRUE(SavePhrase(WriteScope::Server(), "Call the ward", std::string(120, 'x'), 1));
   EXPECT_EQ(ReadText(book()), Book({std::string(100, 'x'), "Code blue\r\nroom 4"}));
   std::vector<std::string> phrases;
   ASSERT_TRUE(LoadPhrases(phrases));
@@ -68,15 +68,15 @@ TEST_F(PhraseBookTest, SaveAddsAndReplacesTrimmedRecords) {
 TEST_F(PhraseBookTest, DeleteKeepsTheOrderAndTheOldBookAsBackup) {
   const std::string five = Book({"one", "two", "three", "four", "five"}) + "cut";
   WriteText(book(), five);
-  ASSERT_TRUE(DeletePhrase(3));
+  ASSERT_TRUE(DeletePhrase(WriteScope::Server(), 3));
   EXPECT_EQ(ReadText(book()), Book({"one", "two", "four", "five"}));
   EXPECT_EQ(ReadText(data.file("Messages.BAK")), five);
-  ASSERT_TRUE(DeletePhrase(1));
+  ASSERT_TRUE(DeletePhrase(WriteScope::Server(), 1));
   EXPECT_EQ(ReadText(data.file("Messages.BAK")), Book({"one", "two", "four", "five"}));
   for (const std::string& name : files::ListFiles(data.path()))
     EXPECT_TRUE(name == "Messages.DBS" || name == "Messages.BAK") << name;
   // A position that holds no phrase changes nothing and is logged.
-  EXPECT_FALSE(DeletePhrase(7));
+  EXPECT_FALSE(DeletePhrase(WriteScope::Server(), 7));
   EXPECT_EQ(ReadText(book()), Book({"two", "four", "five"}));
   EXPECT_NE(logText().find("ID26"), std::string::npos);
   EXPECT_TRUE(sim.messages.empty());
@@ -107,7 +107,7 @@ TEST_F(PhraseBookTest, ABookLockedByAnotherProcessIsWaitedForThenLeftAlone) {
   ASSERT_GT(::read(fromChild[0], buf, sizeof buf - 1), 0);
   ASSERT_EQ(std::string(buf).substr(0, 6), "locked");
   const auto before = sim.steadyNow();
-  EXPECT_FALSE(DeletePhrase(1));
+  EXPECT_FALSE(DeletePhrase(WriteScope::Server(), 1));
   EXPECT_GE(sim.steadyNow() - before, std::chrono::milliseconds(3000));
   ::close(toChild[1]);
   int status = 0;
@@ -121,7 +121,7 @@ TEST_F(PhraseBookTest, ABookLockedByAnotherProcessIsWaitedForThenLeftAlone) {
 
 TEST_F(PhraseBookTest, AMissingDataFolderIsNamedInTheMessage) {
   gDatabasePath = data.file("gone");
-  EXPECT_FALSE(SavePhrase("", "x", 1));
+  EXPECT_FALSE(SavePhrase(WriteScope::Server(), "", "x", 1));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.file("gone/Messages.DBS")) +
                                         " exists and that you have the appropriate access permissions.");
@@ -177,7 +177,7 @@ TEST_P(PhraseBookOnAHungShare, DeletionIsRefusedWithinTheBoundAndWritesNothing) 
   }
   const test::Rescue rescue(share);
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_FALSE(DeletePhrase(1));
+  EXPECT_FALSE(DeletePhrase(WriteScope::Server(), 1));
   const auto took = test::WaitedSince(share, began);
   test::ExpectAnsweredInTime(share, took, bound);
   test::ExpectNotAnsweringMessage(sim.messages);

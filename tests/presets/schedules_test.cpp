@@ -134,7 +134,7 @@ TEST_F(SchedulesTest, CopyAndSaveWriteTheFileBeforeTheTable) {
   gScheduledEvents[2].Active = "Y";
   gScheduledEvents[2].Spare = std::string(55, 's');
   gScheduledEvents[502].RunState = -1;  // fired this minute
-  ASSERT_TRUE(CopyWeekdayEvents(1, 2));
+  ASSERT_TRUE(CopyWeekdayEvents(WriteScope::Server(), 1, 2));
   auto bytes = test::ReadBytes(events());
   const auto copied = ScheduledEventRecord::FromBytes(bytes.data() + 502 * 100, 100);
   EXPECT_EQ(copied.DeviceID, "0012");
@@ -148,10 +148,10 @@ TEST_F(SchedulesTest, CopyAndSaveWriteTheFileBeforeTheTable) {
   // The runner's mark is the table's own (the file keeps its 0); the spare
   // as the file holds it too.
   gScheduledEvents[503].Spare = std::string(55, 'k');
-  datafiles::WriteAt(events(), 503 * 100, gScheduledEvents[503].ToBytes().data(), 100);
+  datafiles::WriteAt(WriteScope::Server(), events(), 503 * 100, gScheduledEvents[503].ToBytes().data(), 100);
   gScheduledEvents[503].RunState = -1;
   ScheduledEventEdit e{"  Rounds\r\n", "12", 12, 30, 9, true};
-  ASSERT_TRUE(SaveScheduledEvent(2, 4, ScheduledEventEdit{}, e));
+  ASSERT_TRUE(SaveScheduledEvent(WriteScope::Server(), 2, 4, ScheduledEventEdit{}, e));
   bytes = test::ReadBytes(events());
   const auto saved = ScheduledEventRecord::FromBytes(bytes.data() + 503 * 100, 100);
   EXPECT_EQ(saved.EventNo, "004");

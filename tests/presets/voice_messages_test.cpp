@@ -97,17 +97,18 @@ class VoiceMessagesTest : public DataFolderTest {
 TEST_F(VoiceMessagesTest, SaveWritesTheRecordThenTheTable) {
   // The spare as the file holds it, which a save keeps.
   gVoiceMessages[2].Spare = std::string(70, 's');
-  datafiles::WriteAt(data.file("System/PPM_Voice.DBS"), 200, gVoiceMessages[2].ToBytes().data(), 100);
+  datafiles::WriteAt(WriteScope::Server(), data.file("System/PPM_Voice.DBS"), 200, gVoiceMessages[2].ToBytes().data(),
+                     100);
   // As the dialog showed the entry, then as the user left it.
   const PresetMessageEdit shown{"Old", 0, true};
   PresetMessageEdit e{"  Fire\r\n drill  ", 9, false};
-  ASSERT_TRUE(SaveVoiceMessage(3, shown, e));
+  ASSERT_TRUE(SaveVoiceMessage(WriteScope::Server(), 3, shown, e));
   const Bytes file = ReadBytes(data.file("System/PPM_Voice.DBS"));
   ASSERT_EQ(file.size(), 100u * 100u);
   const Bytes expected = Fix(100).raw(0, "003").text(3, "Fire drill", 25).raw(28, "N").u8(29, 9).raw(30, std::string(70, 's'));
   EXPECT_EQ(Bytes(file.begin() + 200, file.begin() + 300), expected);
   EXPECT_EQ(VoiceRowTexts(2), (std::vector<std::string>{"003", "Fire drill" + std::string(15, ' '), "9 - Max", "No"}));
-  EXPECT_TRUE(SaveVoiceMessage(3, e, {"x", 0, true}));
+  EXPECT_TRUE(SaveVoiceMessage(WriteScope::Server(), 3, e, {"x", 0, true}));
   EXPECT_EQ(VoiceRowTexts(2)[2], "Source");
   EXPECT_EQ(VoiceRowTexts(2)[3], "Yes");
   EXPECT_TRUE(sim.messages.empty());
@@ -128,7 +129,7 @@ TEST_F(VoiceMessagesTest, ReadOnlyRecordFileChangesNothing) {
     } else {
       ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     }
-    EXPECT_FALSE(SaveVoiceMessage(5, {"Old", 1, true}, {"Changed", 2, false}));
+    EXPECT_FALSE(SaveVoiceMessage(WriteScope::Server(), 5, {"Old", 1, true}, {"Changed", 2, false}));
   }
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(gVoiceMessages[4].ToBytes().bytes(), entry.ToBytes().bytes());

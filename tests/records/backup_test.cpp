@@ -68,14 +68,22 @@ class BackupTest : public DataFolderTest {
   TempDir partner;
 };
 
+// Each says why, in the log and to the caller.
 TEST_F(BackupTest, EqualOrMissingSecondaryFolderTouchesNothing) {
   WriteText(data.file("Devices.DBS"), "devices");
+  std::string stoppedBy;
   gSecondaryPath = gDatabasePath;
-  EXPECT_FALSE(BackupDatabases(true));
+  EXPECT_FALSE(BackupDatabases(true, &stoppedBy));
   EXPECT_FALSE(fs::exists(data.file("Devices.BAK")));
+  const std::string same =
+      "The backup into " + data.path() + " was not made: it is the data folder " + data.path() + " itself";
+  EXPECT_EQ(stoppedBy.rfind(same, 0), 0u) << stoppedBy;
   gSecondaryPath = partner.file("Gone");
-  EXPECT_FALSE(BackupDatabases(true));
+  EXPECT_FALSE(BackupDatabases(true, &stoppedBy));
+  const std::string gone = "The backup into " + partner.file("Gone") + " was not made: the folder does not exist";
+  EXPECT_EQ(stoppedBy.rfind(gone, 0), 0u) << stoppedBy;
   EXPECT_TRUE(sim.messages.empty());
+  for (const std::string& line : {same, gone}) EXPECT_NE(logText().find(line), std::string::npos) << logText();
 }
 
 TEST_F(BackupTest, OnlyFilesAlreadyInTheSecondaryFolderAreCopiedAndTheLastCopyIsKept) {

@@ -33,7 +33,7 @@ TEST_F(CopyRangeTest, CountsTheDeviceUpFromTheFirstSlot) {
     f.insert(f.end(), r.begin(), r.end());
   }
   WriteBytes(data.file("System/PPM_Alarm.DBS"), f);
-  ASSERT_TRUE(CopyMessageToRange(1, 5, 6, 8, true, false));
+  ASSERT_TRUE(CopyMessageToRange(WriteScope::Server(), 1, 5, 6, 8, true, false));
   Bytes all = ReadBytes(data.file("System/PPM_Alarm.DBS"));
   ASSERT_EQ(all.size(), 8u * 300);
   EXPECT_EQ(Bytes(all.begin(), all.begin() + 1500), f);  // record 5 unchanged
@@ -60,7 +60,7 @@ TEST_F(CopyRangeTest, BlankOrZeroDeviceAndTopCodeAreCopiedUnchanged) {
     sim.messages.clear();
     Bytes src = Fix(383).text(0, "001", 3).text(28, c.device, 4).text(234, c.code, 7).text(281, "Y", 1);
     WriteBytes(data.file("System/PPM_Wireless.DBS"), src);
-    ASSERT_TRUE(CopyMessageToRange(3, 1, 2, 4, c.incDevice, c.incCode));
+    ASSERT_TRUE(CopyMessageToRange(WriteScope::Server(), 3, 1, 2, 4, c.incDevice, c.incCode));
     for (int n = 2; n <= 4; ++n) {
       Bytes r = recordAt("System/PPM_Wireless.DBS", 383, n);
       EXPECT_EQ(field(r, 0, 3), Pad(n, 3));
@@ -74,7 +74,7 @@ TEST_F(CopyRangeTest, BlankOrZeroDeviceAndTopCodeAreCopiedUnchanged) {
 TEST_F(CopyRangeTest, RangeOverTheSourceCopiesTheSourceAsFirstRead) {
   Bytes src = Fix(360).text(0, "002", 3).text(3, "0010", 4).text(207, "FIRE", 50);
   WriteBytes(data.file("System/PPM_DataStream.DBS"), Concat({Fix(360).text(0, "001", 3), src}));
-  ASSERT_TRUE(CopyMessageToRange(2, 2, 1, 3, true, true));
+  ASSERT_TRUE(CopyMessageToRange(WriteScope::Server(), 2, 2, 1, 3, true, true));
   for (int n = 1; n <= 3; ++n) {
     Bytes want = Fix(360).text(0, Pad(n, 3), 3).text(3, Pad(10 + n, 4), 4).text(207, "FIRE", 50);
     EXPECT_EQ(recordAt("System/PPM_DataStream.DBS", 360, n), want) << n;
@@ -84,7 +84,7 @@ TEST_F(CopyRangeTest, RangeOverTheSourceCopiesTheSourceAsFirstRead) {
 TEST_F(CopyRangeTest, AlphaPhoneIsOnlyRenumbered) {
   Bytes src = Fix(304).text(0, "001", 3).text(3, "0123 Call me", 200).text(203, "Y", 1).u8(204, 9).raw(205, "\xAA\xBB");
   WriteBytes(data.file("System/PPM_AlphaPhone.DBS"), src);
-  ASSERT_TRUE(CopyMessageToRange(4, 1, 3, 3, true, true));
+  ASSERT_TRUE(CopyMessageToRange(WriteScope::Server(), 4, 1, 3, 3, true, true));
   Bytes want = src;
   std::memcpy(want.data(), "003", 3);
   EXPECT_EQ(recordAt("System/PPM_AlphaPhone.DBS", 304, 3), want);
@@ -110,23 +110,24 @@ TEST_F(CopyRangeTest, OverflowingRangeIsRefusedBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.file);
     sim.messages.clear();
     WriteBytes(data.file(c.file), c.src);
-    EXPECT_FALSE(CopyMessageToRange(c.kind, 1, int16_t(c.first), int16_t(c.last), c.incDevice, c.incCode));
+    EXPECT_FALSE(
+        CopyMessageToRange(WriteScope::Server(), c.kind, 1, int16_t(c.first), int16_t(c.last), c.incDevice, c.incCode));
     EXPECT_EQ(ReadBytes(data.file(c.file)), c.src);
     ASSERT_EQ(sim.messages.size(), 1u);
     EXPECT_NE(sim.messages[0].prompt.find(c.what), std::string::npos) << sim.messages[0].prompt;
   }
   // The last slot that still fits is allowed.
   WriteBytes(data.file("System/PPM_Alarm.DBS"), Alarm(1, "9997"));
-  EXPECT_TRUE(CopyMessageToRange(1, 1, 2, 3, true, false));
+  EXPECT_TRUE(CopyMessageToRange(WriteScope::Server(), 1, 1, 2, 3, true, false));
   EXPECT_EQ(field(recordAt("System/PPM_Alarm.DBS", 300, 3), 28, 4), "9999");
 }
 
 TEST_F(CopyRangeTest, MissingFileAndErrors) {
-  EXPECT_FALSE(CopyMessageToRange(1, 1, 2, 3, false, false));
+  EXPECT_FALSE(CopyMessageToRange(WriteScope::Server(), 1, 1, 2, 3, false, false));
   EXPECT_TRUE(sim.messages.empty());
 
   WriteBytes(data.file("System/PPM_Alarm.DBS"), Alarm(1, "0001"));
-  EXPECT_FALSE(CopyMessageToRange(1, 0, 2, 3, false, false));  // no record 0
+  EXPECT_FALSE(CopyMessageToRange(WriteScope::Server(), 1, 0, 2, 3, false, false));  // no record 0
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Error reading database record.");
   EXPECT_NE(ReadText(programDir.file(gAppName + ".log")).find("ID163"), std::string::npos);
@@ -138,7 +139,7 @@ TEST_F(CopyRangeTest, ReadOnlyFileNamesItsPath) {
   WriteBytes(path, Alarm(1, "0001"));
   ImmutableGuard guard(path);
   if (!guard.ok()) GTEST_SKIP() << "this file system cannot make a file read-only for root";
-  EXPECT_FALSE(CopyMessageToRange(1, 1, 2, 3, false, false));
+  EXPECT_FALSE(CopyMessageToRange(WriteScope::Server(), 1, 1, 2, 3, false, false));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt,
             "Please confirm the file " + PathInText(path) + " exists and that you have the appropriate access permissions.");
@@ -168,7 +169,7 @@ TEST_F(CopyRangeTest, BusyPointerForTheWholeCopyAndTheNormalOneAfterAnyMessage) 
     sim.messages.clear();
     std::filesystem::remove(data.file("System/PPM_Alarm.DBS"));
     if (c.writeFile) WriteBytes(data.file("System/PPM_Alarm.DBS"), Alarm(1, "0001"));
-    EXPECT_EQ(CopyMessageToRange(1, c.source, c.first, c.last, false, false), c.ok);
+    EXPECT_EQ(CopyMessageToRange(WriteScope::Server(), 1, c.source, c.first, c.last, false, false), c.ok);
     EXPECT_EQ(events, (std::vector<std::string>{"busy", "normal after " + std::to_string(c.messages) + " messages"}));
   }
 }

@@ -76,7 +76,7 @@ TEST_F(StagedSaveTest, FailedWriteChangesNothingButTheLogAndTheMessage) {
   bool committed = false;
   // The folder is missing: the write fails, commit never runs.
   gDatabasePath = data.file("gone");
-  EXPECT_FALSE(SaveRecordChanges(DataRecord("System/X.DBS", 2, "ID99"), kLayout, shown, bytes,
+  EXPECT_FALSE(SaveRecordChanges(WriteScope::Server(), DataRecord("System/X.DBS", 2, "ID99"), kLayout, shown, bytes,
                                  [&](const RecordBuffer&) { committed = true; }));
   EXPECT_FALSE(committed);
   ASSERT_EQ(sim.messages.size(), 1u);
@@ -87,7 +87,7 @@ TEST_F(StagedSaveTest, FailedWriteChangesNothingButTheLogAndTheMessage) {
   // In place: record 2 lands at its offset, then commit runs with it.
   gDatabasePath = data.path();
   RecordBuffer written;
-  EXPECT_TRUE(SaveRecordChanges(DataRecord("System/X.DBS", 2, "ID99"), kLayout, shown, bytes,
+  EXPECT_TRUE(SaveRecordChanges(WriteScope::Server(), DataRecord("System/X.DBS", 2, "ID99"), kLayout, shown, bytes,
                                 [&](const RecordBuffer& w) { written = w; }));
   EXPECT_EQ(written.bytes(), bytes.bytes());
   std::string text = test::ReadText(data.file("System/X.DBS"));
@@ -124,7 +124,8 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) 
 
   // Nothing changed: the bytes read, and the table entry is the record.
   VoiceMessageRecord table = entry;
-  ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kVoiceFile, 1, "ID99"), table, shown, shown));
+  ASSERT_TRUE(
+      SaveRecordChanges(WriteScope::Server(), DataRecord(datafiles::kVoiceFile, 1, "ID99"), table, shown, shown));
   EXPECT_EQ(test::ReadBytes(path), stored.ToBytes().bytes());
   EXPECT_EQ(table.ToBytes().bytes(), stored.ToBytes().bytes());
 
@@ -133,8 +134,8 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) 
   VoiceMessageRecord edited = shown;
   edited.Priority = 3;
   bool committed = false;
-  ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kVoiceFile, 1, "ID99"), table, shown, edited,
-                                [&] { committed = table.Priority == 3; }));
+  ASSERT_TRUE(SaveRecordChanges(WriteScope::Server(), DataRecord(datafiles::kVoiceFile, 1, "ID99"), table, shown,
+                                edited, [&] { committed = table.Priority == 3; }));
   EXPECT_TRUE(committed);
   VoiceMessageRecord expected = stored;
   expected.Priority = 3;
@@ -142,7 +143,8 @@ TEST_F(StagedSaveTest, ChangesGoOverTheStoredRecordOnlyWhereTheUserChangedThem) 
   EXPECT_EQ(table.ToBytes().bytes(), expected.ToBytes().bytes());
 
   // Record 3 is past the end of the file: written as edited.
-  ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kVoiceFile, 3, "ID99"), table, shown, edited));
+  ASSERT_TRUE(
+      SaveRecordChanges(WriteScope::Server(), DataRecord(datafiles::kVoiceFile, 3, "ID99"), table, shown, edited));
   const test::Bytes all = test::ReadBytes(path);
   ASSERT_EQ(all.size(), 300u);
   EXPECT_EQ(test::Bytes(all.begin() + 200, all.end()), edited.ToBytes().bytes());
@@ -169,7 +171,8 @@ TEST_F(StagedSaveTest, TheTableEntryReadsTheRecordWrittenAsTheLoaderDoes) {
   entry.ElevateCalls = vb::kFalse;
   entry.ElevationDevice = "    ";
   entry.ElevationTimeout = 15;
-  ASSERT_TRUE(SaveRecordChanges(DataRecord(datafiles::kAlarmPointsFile, 1, "ID99"), entry, entry, entry));
+  ASSERT_TRUE(
+      SaveRecordChanges(WriteScope::Server(), DataRecord(datafiles::kAlarmPointsFile, 1, "ID99"), entry, entry, entry));
   EXPECT_EQ(test::ReadBytes(path), stored.ToBytes().bytes());
   EXPECT_EQ(entry.Description, vb::FixedWidth("Door 4", 25));
   EXPECT_EQ(entry.Priority, 1);

@@ -67,7 +67,8 @@ TEST_F(RecordLockGateTest, ARecordReadOnAShareThatHangsAfterTheOpenIsRefusedWith
   bool changed = false;
   const auto began = std::chrono::steady_clock::now();
   try {
-    RewriteLockedRecord(path, 2, 8, [&](RecordBuffer&, bool) { changed = true; }, false);
+    RewriteLockedRecord(
+        WriteScope::Server(), path, 2, 8, [&](RecordBuffer&, bool) { changed = true; }, false);
     ADD_FAILURE() << "a read the share did not answer was not refused";
   } catch (const vb::VbException& e) {
     EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
@@ -108,7 +109,8 @@ TEST_F(RecordLockGateTest, ALockOnAShareThatHangsIsRefusedWithinTheBoundAndItsRe
 TEST_F(RecordLockGateTest, ALockHeldWhenTheShareStopsAnsweringIsReleasedOnceItAnswers) {
   const test::Rescue rescue(share);
   try {
-    RewriteLockedRecord(path, 1, 8, [&](RecordBuffer&, bool) { share.Hang(); }, false);
+    RewriteLockedRecord(
+        WriteScope::Server(), path, 1, 8, [&](RecordBuffer&, bool) { share.Hang(); }, false);
     ADD_FAILURE() << "a write the share did not answer was not refused";
   } catch (const vb::VbException& e) {
     EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
@@ -146,7 +148,8 @@ TEST_F(RecordLockGateTest, AnOpenThatBeganAndPassedItsBoundLeavesNoDescriptorOpe
   const test::Rescue rescue(share);
   bool changed = false;
   try {
-    RewriteLockedRecord(path, 1, 8, [&](RecordBuffer&, bool) { changed = true; }, true);
+    RewriteLockedRecord(
+        WriteScope::Server(), path, 1, 8, [&](RecordBuffer&, bool) { changed = true; }, true);
     ADD_FAILURE() << "an open the share did not answer was not refused";
   } catch (const vb::VbException& e) {
     EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();

@@ -32,6 +32,7 @@
 #include "core/installation.h"
 #include "core/message.h"
 #include "core/vb.h"
+#include "core/windows1252.h"
 #include "core/registry.h"
 #include "core/server_state.h"
 #include "core/settings.h"
@@ -1561,24 +1562,71 @@ TEST_F(ConfigurationTest, SaveWaitsAFewSecondsAtMostWhileASerialPortIsInAnExchan
   gPortStates[1].State = 0;
 }
 
-TEST_F(ConfigurationTest, BackupNowComparesTheSavedPaths) {
-  std::string a = root.file("a"), b = root.file("b");
-  fs::create_directories(a);
-  fs::create_directories(b);
+// Backup Now copies the saved Database Path into the saved Secondary Path,
+// the folder it checks: while a box shows a path that is not saved it
+// copies nothing and asks for a Save first. Each refusal has its log line,
+// naming the folder or file; with the boxes as saved the backup is made
+// there alone.
+TEST_F(ConfigurationTest, BackupNowChecksAndCopiesIntoTheSavedSecondaryPath) {
+  const std::string a = root.file("a"), b = root.file("b"), typed = root.file("typed"), none = root.file("none");
+  for (const std::string& folder : {a, b, typed}) fs::create_directories(folder);
   test::WriteText(a + "/Devices.DBS", "devices");
-  test::WriteText(b + "/Devices.DBS", "");
-  gDatabasePath = gSecondaryPath = a;
-  BackupNow(a, b, ctx);
-  EXPECT_EQ(LastPrompt(), "Database Path and Secondary Path cannot be the same.");
-  EXPECT_EQ(focus, ConfigField::SecondaryPath);
-  BackupNow(a, root.file("none"), ctx);
-  EXPECT_EQ(LastPrompt().substr(0, 45), "Path does not exists or database file not fou");
+  test::WriteText(b + "/Devices.DBS", "saved partner");
+  test::WriteText(typed + "/Devices.DBS", "typed partner");
+  gDatabasePath = a;
+  const std::string saveFirst =
+      "Backup Now copies the saved Database Path into the saved Secondary Path. Save the settings first, then press "
+      "Backup Now. Nothing was copied.";
+  struct Case {
+    const char* what;
+    std::string savedSecondary, dataBox, secondaryBox;
+    std::string prompt;  // its start
+    std::string logged;
+    ConfigField focus;
+  };
+  const std::vector<Case> cases = {
+      {"a Secondary Path typed, another saved", b, a, typed,
+       "The Secondary Path shown (" + PathInText(typed) + ") is not the one saved (" + PathInText(b) +
+           "): " + saveFirst,
+       "Backup Now copied nothing: The Secondary Path shown (" + typed + ") is not the one saved (" + b + "): ",
+       ConfigField::SecondaryPath},
+      {"a Secondary Path typed, none saved", "", a, typed,
+       "The Secondary Path shown (" + PathInText(typed) + ") is not the one saved (none): " + saveFirst,
+       "Backup Now copied nothing: The Secondary Path shown (" + typed + ") is not the one saved (none): ",
+       ConfigField::SecondaryPath},
+      {"a Database Path typed, another saved", b, typed, b,
+       "The Database Path shown (" + PathInText(typed) + ") is not the one saved (" + PathInText(a) + "): " + saveFirst,
+       "Backup Now copied nothing: The Database Path shown (" + typed + ") is not the one saved (" + a + "): ",
+       ConfigField::DatabasePath},
+      {"a saved Secondary Path without a device file", none, a, none,
+       "Path does not exists or database file not found in this location.",
+       "Backup Now copied nothing: there is no device file " + none + "/Devices.DBS.", ConfigField::SecondaryPath},
+      {"the saved paths one folder", a, a, a, "Database Path and Secondary Path cannot be the same.",
+       "Backup Now copied nothing: the Database Path " + a + " and the Secondary Path " + a + " are one folder.",
+       ConfigField::SecondaryPath},
+  };
+  const std::string logFile = gProgramFolder + "/" + gAppName + ".log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gSecondaryPath = c.savedSecondary;
+    const size_t logged = test::ReadText(logFile).size();
+    BackupNow(c.dataBox, c.secondaryBox, ctx);
+    EXPECT_EQ(LastPrompt().rfind(c.prompt, 0), 0u) << LastPrompt();
+    EXPECT_EQ(focus, c.focus);
+    EXPECT_NE(test::ReadText(logFile).find(c.logged, logged), std::string::npos) << test::ReadText(logFile);
+    EXPECT_EQ(test::ReadText(b + "/Devices.DBS"), "saved partner");
+    EXPECT_EQ(test::ReadText(typed + "/Devices.DBS"), "typed partner");
+    EXPECT_FALSE(fs::exists(b + "/Devices.BAK"));
+    EXPECT_FALSE(fs::exists(typed + "/Devices.BAK"));
+  }
   gSecondaryPath = b;
-  BackupNow(a, b, ctx);
+  BackupNow(a, b + "/", ctx);
   EXPECT_EQ(LastPrompt(), "Backup completed.");
-  EXPECT_EQ(test::ReadText(b + "/Devices.DBS"), "devices");
   EXPECT_EQ(sim.messages.back().icon, kIconInformation);
   EXPECT_EQ(focus, ConfigField::DatabasePath);
+  EXPECT_EQ(test::ReadText(b + "/Devices.DBS"), "devices");
+  EXPECT_EQ(test::ReadText(b + "/Devices.BAK"), "saved partner");
+  EXPECT_EQ(test::ReadText(typed + "/Devices.DBS"), "typed partner");
 }
 
 // Backup Now on a server that is not the active master copies nothing and
@@ -1673,6 +1721,50 @@ TEST_F(ConfigurationTest, SaveAsksAboutTheAdministratorAndCallSignDevices) {
   sim.replies = {kMsgYes};
   EXPECT_TRUE(SaveConfiguration(v, ctx));
   EXPECT_EQ(gSystemSettings.AdminDevice, 12);
+}
+
+// The Administrator Device is looked for in the device file of the data
+// folder the Save sets, not in the one it leaves: a move to a folder that
+// lacks it (a device file without it, or a new folder with none) is refused
+// with nothing saved, and a move back to the folder that holds it is saved.
+TEST_F(ConfigurationTest, TheAdministratorDeviceIsLookedForInTheDataFolderBeingSaved) {
+  const std::string holds = root.file("holds"), lacks = root.file("lacks"), fresh = root.file("fresh");
+  for (const std::string& folder : {holds, lacks}) {
+    fs::create_directories(folder);
+    gDatabasePath = folder;
+    ASSERT_TRUE(CreateDeviceDatabase());
+  }
+  gDatabasePath = holds;
+  ASSERT_TRUE(WriteDeviceRecord(test::MakeDevice(2, "4", "1"), 2));
+  struct Case {
+    const char* what;
+    std::string from, to;
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {"to a device file without it", holds, lacks, false},
+      {"to a new folder", holds, fresh, false},
+      {"back to the folder that holds it", lacks, holds, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConfigValues v = RunningOn(c.from);
+    v.path = c.to;
+    v.adminDevice = "0002";
+    sim.messages.clear();
+    sim.replies = {kMsgYes, kMsgYes};
+    EXPECT_EQ(SaveConfiguration(v, ctx), c.saved);
+    EXPECT_EQ(gDatabasePath, c.saved ? c.to : c.from);
+    EXPECT_EQ(gSystemSettings.Folder, c.saved ? c.to : c.from);
+    if (c.saved) {
+      EXPECT_EQ(gSystemSettings.AdminDevice, 2);
+    } else {
+      ASSERT_FALSE(sim.messages.empty());
+      EXPECT_EQ(sim.messages[0].prompt, "Device 0002 does not exist.");
+      EXPECT_EQ(focus, ConfigField::AdminDevice);
+      EXPECT_FALSE(fs::exists(fresh));
+    }
+  }
 }
 
 // A settings file that was not written stops the apply with the dialog open

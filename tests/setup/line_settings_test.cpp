@@ -58,7 +58,7 @@ TEST_F(LineSettingsTest, TelephoneSaveWritesOneRecordAndKeepsTheRunningType) {
   EXPECT_EQ(PabxRestartQuestionFor(shown, {"Front desk", 2, "1", "5"}), 1);  // one question for both
   EXPECT_EQ(PabxRestartQuestionFor(shown, {"Front desk", 1, " 12 ", "5"}), 2);
 
-  ASSERT_TRUE(SavePABXLineRecord(shown, {"  Lobby\r\n phone ", 2, "", "9 - Max"}, row));
+  ASSERT_TRUE(SavePABXLineRecord(WriteScope::Server(), shown, {"  Lobby\r\n phone ", 2, "", "9 - Max"}, row));
   Bytes after = test::ReadBytes(pabxFile());
   ASSERT_EQ(after.size(), 300u);
   EXPECT_EQ(Slice(after, 0, 100), Slice(before, 0, 100));
@@ -87,7 +87,7 @@ TEST_F(LineSettingsTest, ARecordFileThatCannotBeWrittenIsReportedAndNothingChang
   test::ImmutableGuard guard(pabxFile());
   if (!guard.ok()) GTEST_SKIP() << "no immutable flag on this file system";
   PabxLineRow row = rows[0];
-  EXPECT_FALSE(SavePABXLineRecord({"Line 01", 1, "", "1 - Min"}, {"x", 1, "", "1 - Min"}, row));
+  EXPECT_FALSE(SavePABXLineRecord(WriteScope::Server(), {"Line 01", 1, "", "1 - Min"}, {"x", 1, "", "1 - Min"}, row));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/System/CfgPABX.DBS exists and that you have the appropriate access "
@@ -106,7 +106,8 @@ TEST_F(LineSettingsTest, AMeetMeRecordFileThatCannotBeWrittenIsReportedAndTheRow
   test::ImmutableGuard guard(lineFile());
   if (!guard.ok()) GTEST_SKIP() << "no immutable flag on this file system";
   MeetMeLineRow row = rows[1];
-  EXPECT_FALSE(SaveMeetMeLineRecord({"Jack 03", "Jack 04", "0", "", ""}, {"In", "Out", "30", "123", "45"}, row));
+  EXPECT_FALSE(SaveMeetMeLineRecord(WriteScope::Server(), {"Jack 03", "Jack 04", "0", "", ""},
+                                    {"In", "Out", "30", "123", "45"}, row));
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt, "Please confirm that the file " + PathInText(data.path()) +
                                         "/System/CfgLine.DBS exists and that you have the appropriate access "
@@ -137,7 +138,8 @@ TEST_F(LineSettingsTest, MeetMePairsAreCreatedAppendedAndSavedAtTheRowsJack) {
 
   MeetMeLineRow row = rows[1];
   row.jackOut = "09";  // the stored line-out jack does not count
-  ASSERT_TRUE(SaveMeetMeLineRecord({"Jack 03", "Jack 04", "0", "", ""}, {" In ", "Out", "60", " 123 ", "45"}, row));
+  ASSERT_TRUE(SaveMeetMeLineRecord(WriteScope::Server(), {"Jack 03", "Jack 04", "0", "", ""},
+                                   {" In ", "Out", "60", " 123 ", "45"}, row));
   Bytes after = test::ReadBytes(lineFile());
   ASSERT_EQ(after.size(), 3u * 67);
   EXPECT_EQ(Slice(after, 0, 67), Slice(before, 0, 67));
@@ -155,7 +157,7 @@ TEST_F(LineSettingsTest, MeetMePairsAreCreatedAppendedAndSavedAtTheRowsJack) {
   EXPECT_EQ(row.jackOut, "04");
   EXPECT_EQ(gMeetMeLines[1].JackInDescription, "Jack 03                  ");  // until the next load
 
-  ASSERT_TRUE(SaveMeetMeLineRecord({"In", "Out", "60", "123", "45"}, {"", "", "", "", ""}, row));
+  ASSERT_TRUE(SaveMeetMeLineRecord(WriteScope::Server(), {"In", "Out", "60", "123", "45"}, {"", "", "", "", ""}, row));
   after = test::ReadBytes(lineFile());
   EXPECT_EQ(Slice(after, 67 + 54, 3), Bytes(3, ' '));
   EXPECT_EQ(row.timeout, "0");

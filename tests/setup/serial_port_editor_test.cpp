@@ -21,7 +21,7 @@ class SerialPortEditorTest : public SerialPortSetupTest {
   SerialPortEditor& Open(int n) {
     SerialPortRow row = RowOf(n);
     host.values = PortValuesFromRow(row, gSerialPorts.at(size_t(n - 1)), gMaxAlarmPoints);
-    editor = std::make_unique<SerialPortEditor>(host, row);
+    editor = std::make_unique<SerialPortEditor>(host, WriteScope::Server(), row);
     // The baseline of Save: the values as the window shows them once loaded.
     editor->TakeShown(host.values);
     return *editor;

@@ -75,7 +75,7 @@ class SerialPortSetupTest : public DataFolderTest {
       EXPECT_TRUE(LoadSerialPortDatabase(false));
     }
     RecordBuffer b = r.ToBytes();
-    datafiles::WriteAt(portFile(), uint64_t(port - 1) * 100, b.data(), 100);
+    datafiles::WriteAt(WriteScope::Server(), portFile(), uint64_t(port - 1) * 100, b.data(), 100);
   }
   // A port record as the editor stores one.
   static PortSettingsRecord Port(int no, int protocol, const std::string& speed = "5", const std::string& comm = "1") {

@@ -163,7 +163,7 @@ void ProgramWindowsTest::SetUp() {
   port.CommType = "2";
   port.MessageEnd = "\r";
   const RecordBuffer bytes = port.ToBytes();
-  datafiles::WriteAt(datafiles::DataFile(datafiles::kSerialPortsFile),
+  datafiles::WriteAt(WriteScope::Server(), datafiles::DataFile(datafiles::kSerialPortsFile),
                      static_cast<uint64_t>(gMaxSerialPorts - 1) * PortSettingsRecord::kSize, bytes.data(),
                      PortSettingsRecord::kSize);
   ASSERT_TRUE(LoadSerialPortDatabase(false));

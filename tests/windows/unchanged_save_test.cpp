@@ -123,8 +123,8 @@ class UnchangedSaveTest : public test::SerialPortSetupTest {
     in.CommType = "1";
     for (auto [n, r] : {std::pair{1, out}, std::pair{2, in}}) {
       RecordBuffer b = r.ToBytes();
-      datafiles::WriteAt(data.file("System/CfgCOM.DBS"), uint64_t(n - 1) * PortSettingsRecord::kSize, b.data(),
-                         b.size());
+      datafiles::WriteAt(WriteScope::Server(), data.file("System/CfgCOM.DBS"),
+                         uint64_t(n - 1) * PortSettingsRecord::kSize, b.data(), b.size());
     }
     ASSERT_TRUE(LoadSerialPortDatabase(false));
     gPCCardAddress[0] = 0x300;
@@ -166,7 +166,8 @@ class UnchangedSaveTest : public test::SerialPortSetupTest {
   void PutPort2(PortSettingsRecord r, const char* number = "002") {
     r.PortNo = number;
     RecordBuffer b = r.ToBytes();
-    datafiles::WriteAt(data.file("System/CfgCOM.DBS"), PortSettingsRecord::kSize, b.data(), b.size());
+    datafiles::WriteAt(WriteScope::Server(), data.file("System/CfgCOM.DBS"), PortSettingsRecord::kSize, b.data(),
+                       b.size());
   }
 
   std::unique_ptr<QWidget> owner;

@@ -565,7 +565,10 @@ void ReturnControlFocus(QWidget* control) {
 SetupWindow::SetupWindow(QWidget* owner, const QString& objectName, int helpTopic)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       helpTopic_(helpTopic),
-      readScope_("The window " + objectName.toStdString(), "ID301") {
+      readScope_("The window " + objectName.toStdString(), "ID301"),
+      writes_(readScope_, "this window read what it shows",
+              "nothing was saved. Close the window (and the list it was opened from) and open it again: it then "
+              "shows what the folder holds now.") {
   // A window opened from another shows what that one read.
   if (auto* from = qobject_cast<SetupWindow*>(owner)) readScope_ = from->readScope_;
   setObjectName(objectName);
@@ -608,13 +611,6 @@ QPushButton* SetupWindow::addCommandButton(const QString& name, const QString& c
 
 void SetupWindow::RunAction(const std::function<void()>& command) {
   const TellEachMessageOnce once;
-  if (setsRoleAndFolders_) {
-    command();
-    return;
-  }
-  WritesUnder writes(readScope_, "this window read what it shows",
-                     "nothing was saved. Close the window (and the list it was opened from) and open it again: it "
-                     "then shows what the folder holds now.");
   command();
 }
 

@@ -275,15 +275,16 @@ class SetupWindow : public QDialog {
   bool recordUnread() const { return recordUnread_; }
   // The role and the folders the window read what it shows under: as it
   // was made, or, for a window opened from another (an edit dialog from its
-  // list), those of that one, which read what it shows. Each command of the
-  // window is one user's action (RunAction), whose record writes answer to
-  // them: once a take-over, a step-down or a Save changed them, its Save is
-  // refused with nothing written and the user is told to open the window
-  // again.
+  // list), those of that one, which read what it shows. Every record write
+  // the window makes passes writeScope with it, whatever way the write comes
+  // (a command, a question as it closes): once a take-over, a step-down or a
+  // Save changed them, the write is refused with nothing written and the
+  // user is told to open the window again. What the server writes
+  // meanwhile answers to none of it.
   const WorkScope& readScope() const { return readScope_; }
+  const WriteScope& writeScope() const { return writes_; }
   // Runs command as one user's action of the window: a refusal it meets is
-  // told once for the press (TellEachMessageOnce), and its record writes
-  // answer to the window's read scope (WritesUnder).
+  // told once for the press (TellEachMessageOnce).
   void RunAction(const std::function<void()>& command);
 
  protected:
@@ -296,9 +297,6 @@ class SetupWindow : public QDialog {
                                 bool escButton = false);
   // Call once the controls exist: the window sees every key first.
   void installKeyHandling();
-  // The window that sets the role and the folders (Configure): its commands
-  // answer to no read scope, since its Save makes the change itself.
-  void SetsRoleAndFolders() { setsRoleAndFolders_ = true; }
   // One read of the window's loading through the gate: its record, or a
   // table or code list its controls offer. read answers false when it was
   // refused (the folder does not answer, the file is missing or damaged),
@@ -321,7 +319,7 @@ class SetupWindow : public QDialog {
   std::function<void()> escCommand_;
   bool recordUnread_ = false;
   WorkScope readScope_;
-  bool setsRoleAndFolders_ = false;
+  const WriteScope writes_;
 };
 
 // The list windows' sort: every header click reverses the direction and

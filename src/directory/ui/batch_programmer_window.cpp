@@ -277,7 +277,7 @@ void ZT_GEN_DBProgrammer::Program() {
     if (on) ShowHourglass();
     else ResetMousePointer();
   };
-  const bool done = ProgramDevices(v, hooks);
+  const bool done = ProgramDevices(writeScope(), v, hooks);
   if (done) {
     panel_->box("txtCapcode")->setText(FieldText(v.panel.capcode));
     panel_->box("txtExtSubscriberID")->setText(FieldText(v.panel.extSubscriberID));

@@ -500,7 +500,7 @@ bool ZT_GEN_UserAdd::SaveDevice(DevicePanelValues& v) {
   }
   // A new device is written whole; an edited one (its window opens only on
   // a record it read) only where the user changed it.
-  if (!WriteEditedDevice(d, addMode() ? nullptr : &*shown_, &d)) {
+  if (!WriteEditedDevice(writeScope(), d, addMode() ? nullptr : &*shown_, &d)) {
     setEnabled(true);
     ResetMousePointer();
     return false;
@@ -568,7 +568,7 @@ void ZT_GEN_UserAdd::ResetCounter() {
     return;
   const double id = vb::Val(Text(txtDeviceID_->text()));
   if (!(id >= 1 && id <= DeviceRecord::kMaxDevices)) return;
-  if (!ResetActivityCounter(static_cast<long>(id))) return;
+  if (!ResetActivityCounter(writeScope(), static_cast<long>(id))) return;
   SetText(txtActivityCount_, std::string(6, '0'));
   // The reset is written: a Save leaves the counter to the outputs from here.
   if (shown_) shown_->ActivityCount = std::string(6, '0');

@@ -715,7 +715,7 @@ bool ZT_GEN_VisualControlPanel::SaveIndicatorPositions() {
   setEnabled(false);
   ShowHourglass();
   int moved = 0;
-  const bool ok = SaveMovedIndicators(board_, moved);
+  const bool ok = SaveMovedIndicators(writeScope(), board_, moved);
   setEnabled(true);
   ResetMousePointer();
   return ok;
@@ -879,7 +879,7 @@ void ZT_GEN_VisualControlPanel::RemoveIndicator() {
   setEnabled(false);
   ShowHourglass();
   try {
-    RemoveIndicatorRecord(n);
+    RemoveIndicatorRecord(writeScope(), n);
   } catch (const vb::VbException& ex) {
     ResetMousePointer();
     ReportPanelFileError(ex.error, "ID116", "/Global/Indicators.DBS", "Error accessing indicators database.");
@@ -966,7 +966,7 @@ void ZT_GEN_VisualControlPanel::SelectImage() {
   }
   if (picture.isNull()) return fail(vb::VbError{481, "Invalid picture: " + path});
   lvwIndicators_->setPicture(picture);
-  if (!SaveSelectedImage(stored)) {
+  if (!SaveSelectedImage(writeScope(), stored)) {
     // Logged and shown by the save.
     setEnabled(true);
     ResetMousePointer();
@@ -976,7 +976,7 @@ void ZT_GEN_VisualControlPanel::SelectImage() {
 
 void ZT_GEN_VisualControlPanel::RemoveImage() {
   lvwIndicators_->clearPicture();
-  if (!SaveRemovedImage()) ResetMousePointer();  // logged and shown by the save
+  if (!SaveRemovedImage(writeScope())) ResetMousePointer();  // logged and shown by the save
 }
 
 void ZT_GEN_VisualControlPanel::CloseCommand() {

@@ -301,7 +301,8 @@ bool ZT_GEN_VisualControlPanelIndicatorAdd::SaveIndicator() {
   // an edited one only where the user changed what the window showed after
   // loading.
   const IndicatorRecord edited = IndicatorFrom(entry, Edit());
-  const bool ok = SaveIndicatorChanges(mIndicatorNo, shown_ ? IndicatorFrom(entry, *shown_) : entry, edited);
+  const bool ok =
+      SaveIndicatorChanges(writeScope(), mIndicatorNo, shown_ ? IndicatorFrom(entry, *shown_) : entry, edited);
   if (ok && panel_) {
     IndicatorBoard& board = panel_->board();
     if (panel_->mMode == 1) {

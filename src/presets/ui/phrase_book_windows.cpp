@@ -110,7 +110,7 @@ void ZT_GEN_PreProgText::Delete() {
     SetControlFocus(lstMessages_);
     return;
   }
-  if (!DeletePhrase(row + 1)) return;
+  if (!DeletePhrase(writeScope(), row + 1)) return;
   delete lstMessages_->takeItem(row);
   lstMessages_->setCurrentRow(-1);
   lstMessages_->clearSelection();
@@ -180,7 +180,7 @@ bool ZT_GEN_PreProgTextAdd::SavePhrase() {
   const int record = add ? l->count() + 1 : l->currentRow() + 1;
   if (!add && l->currentRow() < 0) return false;
   const std::string text = FieldBytes(txtMessage_->toPlainText());
-  if (!orv::SavePhrase(shown_, text, record)) return false;
+  if (!orv::SavePhrase(writeScope(), shown_, text, record)) return false;
   const QString shown = FieldText(vb::Trim(vb::FixedWidth(vb::Trim(text), kPhraseLength)));
   if (add) {
     l->addItem(shown);

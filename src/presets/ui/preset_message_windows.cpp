@@ -135,7 +135,7 @@ void PresetMessageDialog::Save() {
   if (!row_) return;
   const long n = RecordListWindow::SlotOf(row_);
   setEnabled(false);
-  const bool ok = list_->table().save(n, shown_, Edit());
+  const bool ok = list_->table().save(writeScope(), n, shown_, Edit());
   setEnabled(true);
   if (!ok) {
     SetControlFocus(txtMessage_ ? static_cast<QWidget*>(txtMessage_) : txtLine_);

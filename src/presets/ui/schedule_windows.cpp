@@ -227,7 +227,7 @@ void ZT_PPM_MessagesScheduledEvents::CopyFrom() {
     SetControlFocus(list());
     return;
   }
-  CopyWeekdayEvents(from, to);
+  CopyWeekdayEvents(writeScope(), from, to);
   ShowWeekdayEvents();
 }
 
@@ -386,7 +386,7 @@ void ZT_PPM_MessagesScheduledEventsAdd::Save() {
   if (!row_) return;
   const long n = RecordListWindow::SlotOf(row_);
   setEnabled(false);
-  const bool ok = SaveScheduledEvent(weekday_, n, shown_, Edit());
+  const bool ok = SaveScheduledEvent(writeScope(), weekday_, n, shown_, Edit());
   setEnabled(true);
   if (!ok) {
     SetControlFocus(txtDesc_);

@@ -299,7 +299,7 @@ void RecordListWindow::Copy() {
     setEnabled(false);
     cmdClose_->setEnabled(false);
     // A refused or failed copy has reported itself; the list shows the file.
-    CopyMessageToRange(spec_.copyKind, static_cast<int16_t>(source), static_cast<int16_t>(vb::Val(from)),
+    CopyMessageToRange(writeScope(), spec_.copyKind, static_cast<int16_t>(source), static_cast<int16_t>(vb::Val(from)),
                        static_cast<int16_t>(vb::Val(to)), incDevice, incCode);
     Fill();
     setEnabled(true);

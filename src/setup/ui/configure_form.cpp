@@ -139,7 +139,6 @@ NumericBox* ZT_GEN_Configure::addNumeric(QWidget* parent, const char* name, cons
 ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
     : SetupWindow(owner, "ZT_GEN_Configure", kConfigureHelpTopic), ctx_(std::move(ctx)) {
   setWindowTitle("Configure");
-  SetsRoleAndFolders();
   QPointer<ZT_GEN_Configure> self(this);
   ctx_.selectTab = [self](int tab) {
     if (self) self->tabConfigure_->setCurrentIndex(tab);

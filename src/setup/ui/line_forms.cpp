@@ -167,7 +167,7 @@ void ZT_GEN_SetupPABXAdd::Save() {
     }
   }
   setEnabled(false);
-  bool saved = SavePABXLineRecord(shown_, e, row, RecordListWindow::SlotOf(row_));
+  bool saved = SavePABXLineRecord(writeScope(), shown_, e, row, RecordListWindow::SlotOf(row_));
   setEnabled(true);
   if (!saved) {
     SetControlFocus(txtDesc_);
@@ -277,7 +277,7 @@ void ZT_GEN_SetupLineAdd::Save() {
   if (!row_) return;
   MeetMeLineRow row = ZT_GEN_SetupLine::RowOf(row_);
   setEnabled(false);
-  bool saved = SaveMeetMeLineRecord(shown_, Edit(), row, RecordListWindow::SlotOf(row_));
+  bool saved = SaveMeetMeLineRecord(writeScope(), shown_, Edit(), row, RecordListWindow::SlotOf(row_));
   setEnabled(true);
   if (!saved) {
     SetControlFocus(txtJackInDesc_);

@@ -74,7 +74,7 @@ ZT_GEN_SetupCOMAdd::ZT_GEN_SetupCOMAdd(ZT_GEN_SetupCOM* list, QTreeWidgetItem* r
   // The port of the row's place in the list: the number field of a damaged
   // record may be blank.
   if (row_) r[0] = vb::ZeroPad(RecordListWindow::SlotOf(row_), 3);
-  editor_ = std::make_unique<SerialPortEditor>(*this, r);
+  editor_ = std::make_unique<SerialPortEditor>(*this, writeScope(), r);
   Build();
   FormLoad();
   editor_->TakeShown(Values());

@@ -448,7 +448,7 @@ void ZT_PPM_MessagesAlarmAdd::Save() {
   SetControlFocus(txtDesc_);
   if (!RunPendingLeaveRules(this)) return;
   const AlarmPointEdit e = Edit();
-  StoreAndClose([this, &e](long row) { return SaveAlarmPoint(row, shown_, e); });
+  StoreAndClose([this, &e](long row) { return SaveAlarmPoint(writeScope(), row, shown_, e); });
 }
 
 // ---- wireless triggers ----
@@ -661,7 +661,7 @@ void ZT_PPM_MessagesWirelessAdd::Save() {
   SetControlFocus(txtDesc_);
   if (!RunPendingLeaveRules(this)) return;
   const WirelessEdit e = Edit();
-  StoreAndClose([this, &e](long row) { return SaveWirelessTrigger(row, shown_, e); });
+  StoreAndClose([this, &e](long row) { return SaveWirelessTrigger(writeScope(), row, shown_, e); });
 }
 
 void ZT_PPM_MessagesWirelessAdd::DetectDevice() {
@@ -790,7 +790,7 @@ void ZT_PPM_MessagesFreetextAdd::Save() {
   };
   if (!RunSaveChain(steps)) return;
   const DataStreamEdit e = Edit();
-  StoreAndClose([this, &e](long row) { return SaveDataStreamKeyword(row, shown_, e); });
+  StoreAndClose([this, &e](long row) { return SaveDataStreamKeyword(writeScope(), row, shown_, e); });
 }
 
 // ---- locators ----
@@ -828,7 +828,7 @@ void ZT_PPM_MessagesWirelessLocatorAdd::Save() {
                                       "to the message. Would you like to activate it?")}))
     return;
   const LocatorEdit e = Edit();
-  StoreAndClose([this, &e](long row) { return SaveLocator(row, shown_, e); });
+  StoreAndClose([this, &e](long row) { return SaveLocator(writeScope(), row, shown_, e); });
 }
 
 // ---- commands ----

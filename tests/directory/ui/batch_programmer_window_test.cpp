@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "core/windows1252.h"
+#include "core/work_scope.h"
 #include "records/device.h"
 #include "records/record_fixtures.h"
 #include "support/directory_main_form.h"
@@ -274,6 +276,39 @@ TEST_F(BatchProgrammerWindowTest, CloseRequestDuringARunWaitsForItsEnd) {
   EXPECT_EQ(reloads, 1);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull() || !window->isVisible()) << "the close came after the run";
+}
+
+// A take-over while the overwrite question stands: the run is refused at its
+// first device (the window read what it shows under the former role), and
+// once that is told the run is over: its bar and its line go, the window and
+// its buttons come back, and Esc closes it, giving the owner back.
+TEST_F(BatchProgrammerWindowTest, ARunRefusedForAChangeOfRoleEndsAndGivesTheWindowBack) {
+  test::TempDir taken;
+  box("txtDeviceIDTo")->setText("0003");
+  sim.onMessage = [&](const MessageRequest& m) {
+    if (m.prompt.find("will be overwritten") != std::string::npos) {
+      gDatabasePath = taken.path();
+      NoteRoleAndFolders();
+    }
+    return kMsgYes;
+  };
+  window->Program();
+  ASSERT_FALSE(sim.messages.empty());
+  EXPECT_EQ(sim.messages.back().prompt.rfind("This server's role or its folders changed since this window read", 0), 0u)
+      << sim.messages.back().prompt;
+  EXPECT_TRUE(file().empty());
+  EXPECT_FALSE(files::Exists(taken.file("Devices.DBS")));
+  EXPECT_FALSE(window->running());
+  EXPECT_FALSE(window->findChild<QWidget*>("prgProgProgress")->isVisible());
+  EXPECT_EQ(window->findChild<QLabel*>("lblInfo")->text(), "");
+  EXPECT_TRUE(window->isEnabled());
+  for (const char* name : {"cmdProgram", "cmdClose", "pbxDetails"})
+    EXPECT_TRUE(window->findChild<QWidget*>(name)->isEnabled()) << name;
+  ASSERT_TRUE(test::ActivateByUser(window));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull() || !window->isVisible());
+  EXPECT_TRUE(owner->isEnabled());
 }
 
 // Opened by the main window's command: a run reloads the device list, and

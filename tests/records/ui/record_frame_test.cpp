@@ -18,7 +18,9 @@
 #include "core/globals.h"
 #include "core/record_io.h"
 #include "core/work_scope.h"
+#include "records/device.h"
 #include "records/record_lists.h"
+#include "support/device_records.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
@@ -153,7 +155,7 @@ class OneRecordDialog : public RecordEditDialog {
     RecordBuffer shown(8), edited(8);
     shown.setText(0, 8, "as read");
     edited.setText(0, 8, box->text().toStdString());
-    saved = SaveRecordChanges(DataRecord("Rec.DBS", 1, "ID1"), layout, shown, edited, {});
+    saved = SaveRecordChanges(writeScope(), DataRecord("Rec.DBS", 1, "ID1"), layout, shown, edited, {});
   }
   QLineEdit* box;
   bool saved = false;
@@ -217,6 +219,41 @@ TEST_F(RecordFrameScope, ASaveAfterTheRoleOrTheFoldersChangedWritesNothing) {
       EXPECT_TRUE(sim.messages.empty());
     }
   }
+}
+
+// A window's refusal answers for the window alone: while its message stands
+// after a take-over, the server's own writes made meanwhile on the same
+// thread (a timer's pass inside the message's loop counting each page the
+// new master sends) are made, each count written.
+TEST_F(RecordFrameScope, TheServersWritesGoOnWhileAWindowsRefusalStands) {
+  Begin();
+  auto dialog = std::make_unique<OneRecordDialog>(nullptr);
+  gDatabasePath = gSecondaryPath;  // the take-over
+  NoteRoleAndFolders();
+  test::WriteText(partner.file("Devices.DBS"), "");
+  ASSERT_TRUE(WriteDeviceRecord(test::ActiveDevice(5, "E", "6"), 5));
+  int pages = 0;
+  const auto pageTimer = sim.startTimer(100, [&] {
+    std::vector<DeviceRecord> found;
+    if (GetDevice(found, "0005", true)) ++pages;
+  });
+  sim.onMessage = [&](const MessageRequest&) {
+    sim.advance(std::chrono::seconds(2));
+    return kMsgOk;
+  };
+  dialog->box->setText("typed");
+  test::Child<QPushButton>(dialog.get(), "cmdSave")->click();
+  sim.stopTimer(pageTimer);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt.rfind("This server's role or its folders changed since this window read", 0), 0u)
+      << sim.messages[0].prompt;
+  EXPECT_FALSE(dialog->saved);
+  EXPECT_EQ(test::ReadText(partner.file("Rec.DBS")), "as read ");
+  ASSERT_GE(pages, 10);
+  std::vector<DeviceRecord> device;
+  ASSERT_TRUE(GetDevice(device, "0005"));
+  EXPECT_EQ(device.at(0).ActivityCount, vb::ZeroPad(pages, 6));
+  EXPECT_EQ(test::ReadText(gProgramFolder + "/" + gAppName + ".log").find("cannot be written"), std::string::npos);
 }
 
 }  // namespace
