@@ -379,12 +379,12 @@ TEST_F(ReturningMasterJourneyTest, BackupNowAndTheProgrammerWriteNothingAndTheSt
   EXPECT_TRUE(programmer->isEnabled());
   Activate(programmer);
   Press(Qt::Key_Escape);
-  ASSERT_TRUE(RunUntil([&] { return (!programmer || !programmer->isVisible()) && form->isEnabled(); }, 10s));
+  ASSERT_TRUE(RunUntil([&] { return (!programmer || !programmer->isVisible()) && !WindowHeld(form); }, 10s));
   ClickMenu(form, "Setup", "Configure");
   QWidget* configure = WindowNamed("ZT_GEN_Configure");
   ASSERT_NE(configure, nullptr);
   QTest::mouseClick(Find<QPushButton>(configure, "cmdCancel"), Qt::LeftButton);
-  EXPECT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  EXPECT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   const std::string log = ReadText(programDir.file("Orvanta-Server.log"));
   EXPECT_EQ(Occurrences(log, "Step-down: the Mode.txt of the Secondary Path " + standbyData.path() +
