@@ -114,10 +114,11 @@ bool ConvertWaveForCard(const std::string& folder, const std::string& name, std:
 // priority passes over NP, VO and WA files (a WA file becomes the voice file
 // the card plays, or fails). Stray files are removed on the way.
 std::string ChooseFile(const std::string& folder) {
-  std::vector<std::string> listing = files::ListFiles(folder);
-  // A hidden name is a file still being written (the distributor's own
+  // The folder's pages (a name claimed whose file has not come is none). A
+  // hidden name is a file still being written (the distributor's own
   // temporary file before its rename): never taken, never removed. A file
   // set aside has ended already; a page in hand is taken once.
+  std::vector<std::string> listing = queuefiles::ListPages(folder, runtime().now());
   std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
   // Voice files left over from earlier transfers.
   for (const char* stray : {"*.VOX", "*.WAV"}) {
@@ -134,15 +135,12 @@ std::string ChooseFile(const std::string& folder) {
   int64_t chosenTime = 0;
   auto consider = [&](const std::string& name) {
     int64_t created = 0;
-    bool making = false;
     try {
-      created = queuefiles::DateCreated(files::Join(folder, name), &making, runtime().now());
+      created = queuefiles::DateCreated(files::Join(folder, name));
     } catch (const vb::VbException& e) {
       if (files::Exists(files::Join(folder, name))) LogError(e.error, "ID93");
       return;
     }
-    // A name claimed whose file has not come yet is no page (yet).
-    if (making) return;
     if (chosen.empty() || created < chosenTime) {
       chosen = name;
       chosenTime = created;
@@ -226,7 +224,7 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder) {
   {
     // Files set aside, in hand or in the making do not count: they are not
     // taken, and the card is idle.
-    std::vector<std::string> listing = files::ListFiles(folder);
+    std::vector<std::string> listing = queuefiles::ListPages(folder, runtime().now());
     std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
     if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
   }

@@ -73,11 +73,12 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   std::vector<std::string> counted = {"NP"};
   if (k.countsVoice) counted = {"NP", "VO", "WA"};
 
-  // One listing serves the gate, the per-priority tests and the scan; hidden
-  // names (another program's file before its rename) are left alone, and so
-  // are files set aside (their pages have ended) and pages in an output's
-  // hands under their queue names (they could not be renamed).
-  std::vector<std::string> listing = files::ListFiles(folder);
+  // One listing serves the gate, the per-priority tests and the scan: the
+  // folder's pages, no name claimed whose file has not come among them;
+  // hidden names (another program's file before its rename) are left alone,
+  // and so are files set aside (their pages have ended) and pages in an
+  // output's hands under their queue names (they could not be renamed).
+  std::vector<std::string> listing = queuefiles::ListPages(folder, runtime().now());
   std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
   if (!k.takesVoice) {
     // A service that sends text only: a voice file fails at once.
@@ -131,10 +132,9 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
       if (candidate) {
         sawCandidate = true;
         int64_t created = 0;
-        bool making = false;
         bool known = Step(k.tag, [&] {
           try {
-            created = queuefiles::DateCreated(path, &making, runtime().now());
+            created = queuefiles::DateCreated(path);
           } catch (const vb::VbException& e) {
             // Taken by a call nested in this one: no longer a candidate.
             if (!files::Exists(path)) {
@@ -144,8 +144,6 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
             throw;
           }
         });
-        // A name claimed whose file has not come yet is no page (yet).
-        if (making) candidate = false;
         if (known && candidate && (chosen.empty() || created < chosenTime)) {
           chosen = name;
           chosenTime = created;

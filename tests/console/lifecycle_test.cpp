@@ -1,6 +1,8 @@
 #include "console/lifecycle.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -405,6 +407,7 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
     bool warned;
     bool setAside = false;
     bool ended = false;  // its end is told, its archive line waits
+    bool claim = false;  // a name claimed whose file never came
   } cases[] = {
       {"", false},
       {"000112345_PN000.NP5", true},
@@ -421,6 +424,8 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
       {".InHand.000112346_PN000.NP5", false, false, true},
       {"Email/.InHand.000112347_PN000.NP5", false, false, true},
       {"Email/000112348_PN000.NP5", false, false, true},
+      {"Widearea/000112349_PN000.NP5", false, false, false, true},
+      {".InHand.000112350_PN000.NP5", false, false, false, true},
   };
   const std::string warning = "There are some unsent messages waiting in queue. ";
   for (const Case& c : cases) {
@@ -428,7 +433,13 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
     if (*c.file) {
       path = data.path() + "/MsgQueue/" + c.file;
       files::MakeDirs(path.substr(0, path.rfind('/')));
-      test::WriteText(path, "x\r\n");
+      if (c.claim) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << c.file;
+        ::close(fd);
+      } else {
+        test::WriteText(path, "x\r\n");
+      }
       if (c.setAside) SetAsideQueueFile(path, "has ended but cannot be removed", "ID91");
       if (c.ended) {
         path = test::EndWithLineWaiting(path, data.path());
