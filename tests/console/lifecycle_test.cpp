@@ -25,6 +25,7 @@
 #include "outputs/pabx_voice.h"
 #include "outputs/supervision_cycle.h"
 #include "queue/distributor.h"
+#include "queue/page_owner.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
 #include "queue/standby_markers.h"
@@ -229,6 +230,40 @@ TEST_F(LifecycleTest, AStandbysStartLeavesTheMastersPagesToTheMasterWhateverItsR
   EXPECT_EQ(Told(log, "this server stands by: the pages of " + q + " are the active master's", 0), 1u) << log;
   EXPECT_EQ(Text(partner, "Mode.txt"), "2\r\n");
   EXPECT_EQ(shownTitle, "Orvanta Server  (Slave - Non Active)");
+}
+
+// A record of a move with nothing left to move (its former folder holds no
+// page, and it placed none: the Save of a standby that had taken over moved
+// its own empty queue) is finished by whichever server starts and meets it,
+// a standby as a master: it is gone, told once, and the next start has
+// nothing to tell.
+TEST_F(LifecycleTest, ARecordOfAMoveWithNothingLeftToMoveIsFinishedByWhicheverServerStarts) {
+  Configure();
+  test::TempDir master;
+  files::MakeDirs(master.path() + "/MsgQueue/Widearea");
+  files::MakeDirs(partner.path() + "/MsgQueue/Widearea");
+  WriteModeFile(master.path(), kModeActiveMaster);
+  const std::string record = programDir.file("DataFolderMove.txt");
+  const std::string logFile = programDir.file(gAppName + ".log");
+  for (const bool standby : {true, false}) {
+    SCOPED_TRACE(standby ? "standby" : "master");
+    const std::string former = (standby ? partner.path() : master.path()) + "/MsgQueue";
+    const std::string into = (standby ? master.path() : data.path()) + "/MsgQueue";
+    gIsMasterServer = gMasterConfigured = !standby;
+    gDatabasePath = standby ? master.path() : data.path();
+    gSecondaryPath = standby ? partner.path() : master.path();
+    test::WriteText(record, "Move\t" + former + "\t" + into + "\n");
+    const size_t logBefore = test::ReadText(logFile).size();
+    for (int start = 0; start < 2; ++start) queuefiles::FinishRecordedMoves(pageowner::OwnQueueFolder(), "ID36");
+    EXPECT_FALSE(files::Exists(record)) << test::ReadText(record);
+    const std::string log = test::ReadText(logFile).substr(logBefore);
+    EXPECT_EQ(Told(log, "Data folder change finished at the start: the move from " + former + " into " + into +
+                            " had nothing left to move: " + former + " holds no page.",
+                   0),
+              1u)
+        << log;
+    EXPECT_EQ(log.find("not finished"), std::string::npos) << log;
+  }
 }
 
 // A look at a share that does not answer: it hangs until let go.
