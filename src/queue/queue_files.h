@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,18 @@ bool IsInTheMaking(const struct stat& st, std::chrono::system_clock::time_point 
 // for one that does not answer). One look through the folder's gate.
 std::vector<std::string> ListPages(const std::string& folder, std::chrono::system_clock::time_point now,
                                    int* error = nullptr);
+// The same with when each file was created (DateCreated), from the one look
+// at each that the listing makes: a reader that chooses the oldest page asks
+// nothing more of the disk.
+struct PageEntry {
+  std::string name;
+  int64_t created = 0;
+};
+std::vector<PageEntry> ListPageEntries(const std::string& folder, std::chrono::system_clock::time_point now,
+                                       int* error = nullptr);
+// The creation time of name among entries (in name order, as listed);
+// nothing when it is not among them.
+std::optional<int64_t> CreatedOf(const std::vector<PageEntry>& entries, const std::string& name);
 
 // A name beginning with "." is another program's file in the making (written
 // under a hidden name, then renamed): never a queue file, never touched.

@@ -78,7 +78,10 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   // hidden names (another program's file before its rename) are left alone,
   // and so are files set aside (their pages have ended) and pages in an
   // output's hands under their queue names (they could not be renamed).
-  std::vector<std::string> listing = queuefiles::ListPages(folder, runtime().now());
+  const std::vector<queuefiles::PageEntry> pages = queuefiles::ListPageEntries(folder, runtime().now());
+  std::vector<std::string> listing;
+  listing.reserve(pages.size());
+  for (const queuefiles::PageEntry& page : pages) listing.push_back(page.name);
   std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
   if (!k.takesVoice) {
     // A service that sends text only: a voice file fails at once.
@@ -131,20 +134,10 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
       bool candidate = queueFile && takes(kind3) && (firstListed || tail[3] == digit);
       if (candidate) {
         sawCandidate = true;
-        int64_t created = 0;
-        bool known = Step(k.tag, [&] {
-          try {
-            created = queuefiles::DateCreated(path);
-          } catch (const vb::VbException& e) {
-            // Taken by a call nested in this one: no longer a candidate.
-            if (!files::Exists(path)) {
-              candidate = false;
-              return;
-            }
-            throw;
-          }
-        });
-        if (known && candidate && (chosen.empty() || created < chosenTime)) {
+        // When it was made, as the listing found it (a file taken meanwhile
+        // by a call nested in this one is found gone as it is read).
+        const int64_t created = queuefiles::CreatedOf(pages, name).value_or(0);
+        if (chosen.empty() || created < chosenTime) {
           chosen = name;
           chosenTime = created;
         }

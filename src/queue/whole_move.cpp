@@ -487,88 +487,124 @@ std::vector<std::string> WholePagesMove::TargetFolders() const {
   return out;
 }
 
+namespace {
+// Pages whose record lines are made durable together, before any of their
+// copies is placed: one flush of the record for each of them.
+constexpr size_t kPagesPerRecordFlush = 256;
+
+// The line of the record that notes a copy about to be placed at to, with
+// the hidden name its bytes are written under first.
+std::string PlacedLine(const std::string& from, const std::string& to, const std::string& hidden) {
+  return std::string(kPlacedEntry) + "\t" + from + "\t" + to + "\t" + hidden + "\n";
+}
+}  // namespace
+
 bool WholePagesMove::Place() {
   failure_.clear();
   open_ = true;
   std::set<std::string> synced;
-  for (Page& page : pages_) {
-    // The folder, made level by level below the data folder when missing;
-    // each level whose making began is noted, to go again on an undo (one
-    // that did not answer may still be made).
+  // A page that cannot be placed: every copy placed is undone.
+  const auto fail = [&](Page& page, int e, const std::optional<vb::VbError>& copyError) {
+    page.placed.clear();
+    vb::VbError why = copyError ? *copyError
+                      : e == EEXIST ? vb::VbError{58, "No free queue file name in " + page.folder}
+                                    : vb::ErrorFromErrno(e, files::Join(page.folder, page.name));
+    failure_ = "Queue file " + page.name + " of " + files::FolderOf(page.from) + " cannot be placed into " +
+               page.folder + ": " + WriteFailure(why) + ".";
+    Undo();
+    return false;
+  };
+  // Places the page at to, noted already: a second name of the same file
+  // within one file system (the page's bytes and times as they are, and no
+  // room needed), else a copy written under its hidden name and given its
+  // name only while that is free. 0 or the errno (EEXIST: to is taken).
+  const auto placeAt = [&](Page& page, const std::string& to, std::optional<vb::VbError>& copyError) {
+    page.tried = to;
+    // A page an output holds may end before the move does: its copy is
+    // then known by its print alone.
+    if (page.held && page.print.empty()) page.print = Fingerprint(page.from).value_or(std::string());
+    const int refused = files::LinkNoReplace(page.from, to);
+    if (refused == ETIMEDOUT) {
+      copyError = FolderRefusal(page.folder, Touch::kRefused);
+      return -1;
+    }
+    if (refused == 0 || !files::LinkRefused(refused)) return refused;
     try {
-      const std::string root = files::FolderOf(toQueue_);
-      std::vector<std::string> missing;
-      for (std::string f = page.folder; f.size() > root.size() && !files::IsDirectory(f); f = files::FolderOf(f))
-        missing.insert(missing.begin(), f);
-      for (const std::string& level : missing) {
-        try {
-          MakeLastLevel(level);
-        } catch (const vb::VbException& e) {
-          if (FolderRefusalBegan(e.error)) made_.push_back(level);
-          throw;
-        }
-        made_.push_back(level);
-      }
-    } catch (const vb::VbException& e) {
-      failure_ = "The folder " + page.folder + " cannot be made for queue file " + page.name + " of " +
-                 files::FolderOf(page.from) + ": " + WriteFailure(e.error) + ".";
-      Undo();
-      return false;
+      const std::string bytes = ReadWholeFile(page.from);
+      return files::WriteFileExclusive(to, bytes.data(), bytes.size(), page.hidden) ? 0 : EEXIST;
+    } catch (const vb::VbException& ex) {
+      copyError = ex.error;
+      return -1;
     }
-    std::optional<vb::VbError> copyError;
-    const int e = PlaceUnderFreeName(page.from, page.folder, page.name, &page.placed, [&](const std::string& to) {
-      // Recorded before it is made: a stop from here on leaves no copy a
-      // start does not know of, and an undo knows the one whose placing
-      // began.
-      // The line is on disk before the copy: a loss of power leaves no copy
-      // that no record names. A copy across file systems is written under
-      // a hidden name first, noted with it.
-      const std::string hidden = files::TempNameFor(to);
-      if (record_ >= 0) {
-        const std::string line = std::string(kPlacedEntry) + "\t" + page.from + "\t" + to + "\t" + hidden + "\n";
-        if (::write(record_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return EIO;
-        if (::fdatasync(record_) != 0) return errno;
-      }
-      page.tried = to;
-      page.hidden = hidden;
-      // A page an output holds may end before the move does: its copy is
-      // then known by its print alone.
-      if (page.held && page.print.empty()) page.print = Fingerprint(page.from).value_or(std::string());
-      // A second name of the same file within one file system: the page's
-      // bytes and times as they are, and no room needed.
-      const int refused = files::LinkNoReplace(page.from, to);
-      if (refused == ETIMEDOUT) {
-        copyError = FolderRefusal(page.folder, Touch::kRefused);
-        return -1;
-      }
-      if (refused == 0 || !files::LinkRefused(refused)) return refused;
-      // Across file systems (or where the file may not be linked): a copy,
-      // written under a hidden name and given its name only while that is
-      // free.
+  };
+  // Notes the copy of page about to be placed at to in the record: the line
+  // reaches the disk before the copy does (flushed before the placing), so
+  // that neither a stop nor a loss of power leaves a copy that no record
+  // names, and an undo knows the one whose placing began.
+  const auto note = [&](Page& page, const std::string& to) {
+    page.hidden = files::TempNameFor(to);
+    if (record_ < 0) return true;
+    const std::string line = PlacedLine(page.from, to, page.hidden);
+    return ::write(record_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  };
+  for (size_t first = 0; first < pages_.size(); first += kPagesPerRecordFlush) {
+    const size_t end = std::min(pages_.size(), first + kPagesPerRecordFlush);
+    // The names of the batch, each the first free one, noted together.
+    std::vector<std::string> names(end - first);
+    for (size_t i = first; i < end; ++i) {
+      Page& page = pages_[i];
+      // The folder, made level by level below the data folder when missing;
+      // each level whose making began is noted, to go again on an undo (one
+      // that did not answer may still be made).
       try {
-        const std::string bytes = ReadWholeFile(page.from);
-        return files::WriteFileExclusive(to, bytes.data(), bytes.size(), hidden) ? 0 : EEXIST;
-      } catch (const vb::VbException& ex) {
-        copyError = ex.error;
-        return -1;
+        const std::string root = files::FolderOf(toQueue_);
+        std::vector<std::string> missing;
+        for (std::string f = page.folder; f.size() > root.size() && !files::IsDirectory(f); f = files::FolderOf(f))
+          missing.insert(missing.begin(), f);
+        for (const std::string& level : missing) {
+          try {
+            MakeLastLevel(level);
+          } catch (const vb::VbException& e) {
+            if (FolderRefusalBegan(e.error)) made_.push_back(level);
+            throw;
+          }
+          made_.push_back(level);
+        }
+      } catch (const vb::VbException& e) {
+        failure_ = "The folder " + page.folder + " cannot be made for queue file " + page.name + " of " +
+                   files::FolderOf(page.from) + ": " + WriteFailure(e.error) + ".";
+        Undo();
+        return false;
       }
-    });
-    if (e == ENOENT && !files::Exists(page.from)) {
-      page.placed.clear();  // taken away by another program meanwhile
-      continue;
+      std::string& to = names[i - first];
+      PlaceUnderFreeName(page.from, page.folder, page.name, &to, [](const std::string&) { return 0; });
+      if (!to.empty() && !note(page, to)) return fail(page, EIO, std::nullopt);
     }
-    if (e != 0) {
-      page.placed.clear();
-      vb::VbError why = copyError ? *copyError
-                        : e == EEXIST ? vb::VbError{58, "No free queue file name in " + page.folder}
-                                      : vb::ErrorFromErrno(e, files::Join(page.folder, page.name));
-      failure_ = "Queue file " + page.name + " of " + files::FolderOf(page.from) + " cannot be placed into " +
-                 page.folder + ": " + WriteFailure(why) + ".";
-      Undo();
-      return false;
+    if (record_ >= 0 && ::fdatasync(record_) != 0) return fail(pages_[first], errno, std::nullopt);
+    for (size_t i = first; i < end; ++i) {
+      Page& page = pages_[i];
+      std::optional<vb::VbError> copyError;
+      int e = EEXIST;
+      if (!names[i - first].empty()) {
+        e = placeAt(page, names[i - first], copyError);
+        if (e == 0) page.placed = names[i - first];
+      }
+      // Its name taken meanwhile: new digits, each noted and flushed before
+      // its placing.
+      if (e == EEXIST)
+        e = PlaceUnderFreeName(page.from, page.folder, page.name, &page.placed, [&](const std::string& to) {
+          if (!note(page, to)) return EIO;
+          if (record_ >= 0 && ::fdatasync(record_) != 0) return errno;
+          return placeAt(page, to, copyError);
+        });
+      if (e == ENOENT && !files::Exists(page.from)) {
+        page.placed.clear();  // taken away by another program meanwhile
+        continue;
+      }
+      if (e != 0) return fail(page, e, copyError);
+      synced.insert(page.folder);
+      if (MoveStepHook()) MoveStepHook()("placed");
     }
-    synced.insert(page.folder);
-    if (MoveStepHook()) MoveStepHook()("placed");
   }
   // The copies are on disk before any source goes (their record is).
   for (const std::string& folder : synced) files::SyncFolder(folder);
