@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/registry.h"
+#include "core/runtime.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/timers.h"
@@ -392,11 +393,11 @@ bool ServerLifecycle::UnsentPagesWaiting() const {
   // The inbox, and every service folder: a page the distributor has copied
   // is as unsent as one it has not taken yet, and so is a page in an output's
   // hands. Text pages count (kind NP), as the question has always said of the
-  // inbox.
+  // inbox; a name claimed whose file has not come is no page.
   std::vector<std::string> folders{inbox};
   for (const std::string& f : ServiceFolderNames()) folders.push_back(files::Join(inbox, f));
   for (const std::string& folder : folders)
-    for (const std::string& file : files::ListFiles(folder)) {
+    for (const std::string& file : queuefiles::ListPages(folder, runtime().now())) {
       if (queuefiles::IsHiddenName(file) && !IsPageInHandName(file)) continue;
       // A file set aside holds a page that has ended, and so does one whose
       // archive lines wait.

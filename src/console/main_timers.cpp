@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,7 +185,7 @@ void ServerLifecycle::CheckTXTick() {
 void ServerLifecycle::KeepDataFolderTree() {
   const std::string data = vb::Trim(gDatabasePath);
   if (data.empty()) return;
-  std::vector<std::string> made;
+  const auto tree = std::make_shared<MadeFolders>();
   std::string cause;
   // The data folder itself is not made: where it is gone (a share that is
   // not mounted) a new empty one would take the pages instead of it. Nor is
@@ -198,11 +199,12 @@ void ServerLifecycle::KeepDataFolderTree() {
             "made there";
   } else {
     try {
-      CreateDataFolderTree(data, &made);
+      CreateDataFolderTree(data, tree);
     } catch (const vb::VbException& e) {
       cause = e.error.text();
     }
   }
+  const std::vector<std::string> made = tree->List();
   if (!made.empty()) {
     std::string names;
     for (const std::string& folder : made) names += (names.empty() ? "" : ", ") + folder;

@@ -135,10 +135,16 @@ int OperatorSend::QueueDirectRecipients(int priority) {
     }
     messages.push_back(std::move(m));
   }
-  const std::vector<bool> results = QueueAlerts(messages);
+  const std::vector<QueueOutcome> results = QueueAlertsOutcome(messages);
   for (size_t i = 0; i < messages.size(); ++i) {
     const QueueMessage& m = messages[i];
-    const bool queued = results[i];
+    // One that may still be queued (its folder did not answer in time) is
+    // told by the writer, now and once it is known: it is not sent again.
+    if (results[i] == QueueOutcome::kMayStillBeQueued) {
+      ++mayStillBeQueued_;
+      continue;
+    }
+    const bool queued = results[i] == QueueOutcome::kQueued;
     if (m.IsVoice) {
       // The writer takes the copy away once it is queued; a refused copy
       // leaves no stray file behind.
@@ -192,6 +198,7 @@ void OperatorSend::SendAlert(const std::vector<DeviceListRow>& selectedRows, int
     LogError("Device " + vb::Left(d.PagerNo, 4) + " has a device or receiver type that cannot be alerted: not sent",
              kSendTag, false);
 
+  mayStillBeQueued_ = 0;
   const int refused = QueueDirectRecipients(priority);
 
   if (gConfirmRecipients.size() <= 1) {
@@ -202,9 +209,14 @@ void OperatorSend::SendAlert(const std::vector<DeviceListRow>& selectedRows, int
   }
   runtime().pumpEvents();
   if (fromMain && sendHooks.focusDeviceList) sendHooks.focusDeviceList();
-  if (refused > 0)
-    ReportStatus(std::to_string(refused) + " alert(s) could not be queued and were not sent. Please see the error log.",
-                 true, 0);
+  std::string told;
+  if (refused > 0) told = std::to_string(refused) + " alert(s) could not be queued and were not sent. ";
+  if (mayStillBeQueued_ > 0)
+    told += std::to_string(mayStillBeQueued_) +
+            " alert(s) may still be queued: their folder did not answer in time, and the error log tells whether "
+            "they were once it answers. ";
+  if (!told.empty())
+    ReportStatus(told + "Please see the error log.", true, 0);
   else
     ReportStatus(kUsualStatusText);
 }

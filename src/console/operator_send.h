@@ -85,9 +85,10 @@ class OperatorSend {
 
  private:
   // Queues every element of gDirectRecipients in order; returns how many the
-  // queue refused.
+  // queue refused (mayStillBeQueued_ counts those that may still be queued).
   int QueueDirectRecipients(int priority);
 
+  int mayStillBeQueued_ = 0;
   bool mConfirmWindowShown = false;
   int16_t mConfirmState = 0;
 };

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
-#include <mutex>
 
 #include "core/files.h"
 #include "core/folder_probe.h"
@@ -61,40 +59,34 @@ bool IsTreeFolder(const std::string& path) {
 
 }  // namespace
 
-void CreateDataFolderTree(const std::string& dataFolder, std::vector<std::string>* made) {
+void MadeFolders::Add(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(m_);
+  folders_.push_back(folder);
+}
+
+std::vector<std::string> MadeFolders::List() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return folders_;
+}
+
+void CreateDataFolderTree(const std::string& dataFolder, const std::shared_ptr<MadeFolders>& made) {
   // Made by the folder's worker through the gate (a folder typed into a box
-  // may lie on a share that hangs); what it made comes back even when a
-  // later folder fails.
-  struct Made {
-    std::mutex m;  // a worker that the share let go late may still add
-    std::vector<std::string> folders;
-  };
-  auto done = std::make_shared<Made>();
-  try {
-    FolderGated(dataFolder, [dataFolder, done] {
-      auto make = [&](const std::string& folder) {
-        if (IsTreeFolder(folder)) return;
-        // One level only: a missing parent is an error, never created here.
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-          throw vb::VbException(vb::ErrorFromErrno(errno, folder));
-        if (!IsTreeFolder(folder)) throw vb::VbException(vb::ErrorFromErrno(ENOENT, folder));
-        std::lock_guard<std::mutex> lock(done->m);
-        done->folders.push_back(folder);
-      };
-      make(dataFolder);
-      for (const std::string& name : DataFolderTree()) make(files::Join(dataFolder, name));
-    });
-  } catch (...) {
-    if (made) {
-      std::lock_guard<std::mutex> lock(done->m);
-      made->insert(made->end(), done->folders.begin(), done->folders.end());
-    }
-    throw;
-  }
-  if (made) {
-    std::lock_guard<std::mutex> lock(done->m);
-    made->insert(made->end(), done->folders.begin(), done->folders.end());
-  }
+  // may lie on a share that hangs); each folder made is noted as it is made,
+  // also by a worker that the share lets go late.
+  FolderGated(dataFolder, [dataFolder, made] {
+    auto make = [&](const std::string& folder) {
+      if (IsTreeFolder(folder)) return;
+      // One level only: a missing parent is an error, never created here.
+      if (::mkdir(folder.c_str(), 0777) == 0) {
+        if (made) made->Add(folder);
+      } else if (errno != EEXIST) {
+        throw vb::VbException(vb::ErrorFromErrno(errno, folder));
+      }
+      if (!IsTreeFolder(folder)) throw vb::VbException(vb::ErrorFromErrno(ENOENT, folder));
+    };
+    make(dataFolder);
+    for (const std::string& name : DataFolderTree()) make(files::Join(dataFolder, name));
+  });
 }
 
 }  // namespace orv

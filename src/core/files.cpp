@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -331,11 +333,14 @@ void WriteAllTo(int fd, const void* data, size_t size) {
 }
 }  // namespace
 
-std::string WriteTemporary(const std::string& path, const void* data, size_t size, unsigned mode, bool sync) {
+namespace {
+// WriteTemporary, under the name hidden when one is given.
+std::string WriteTemporaryAs(const std::string& path, const std::string& hidden, const void* data, size_t size,
+                             unsigned mode, bool sync) {
   if (mode == kModeByName) mode = NewFileMode(path);
-  std::string tmp = TempNameFor(path);
+  std::string tmp = hidden.empty() ? TempNameFor(path) : hidden;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-  for (int tries = 0; fd < 0 && errno == EEXIST && tries < 100; ++tries) {
+  for (int tries = 0; hidden.empty() && fd < 0 && errno == EEXIST && tries < 100; ++tries) {
     tmp = TempNameFor(path);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   }
@@ -354,6 +359,11 @@ std::string WriteTemporary(const std::string& path, const void* data, size_t siz
     vb::RaiseErrno(e);
   }
   return tmp;
+}
+}  // namespace
+
+std::string WriteTemporary(const std::string& path, const void* data, size_t size, unsigned mode, bool sync) {
+  return WriteTemporaryAs(path, {}, data, size, mode, sync);
 }
 
 void WriteFileAtomic(const std::string& path, const void* data, size_t size, unsigned mode) {
@@ -466,14 +476,40 @@ int PlaceHere(const std::string& from, const std::string& to) {
   // whole file then takes its place at once.
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
   if (fd < 0) return errno;
+  struct stat claim, source;
+  const bool known = ::fstat(fd, &claim) == 0 && ::lstat(from.c_str(), &source) == 0;
   ::close(fd);
   if (::rename(from.c_str(), to.c_str()) != 0) {
     const int e = errno;
-    ::unlink(to.c_str());
-    return e;
+    // A share may report a failure for a rename it made: the file under the
+    // name is then the page, which must stand. The claim goes only while it
+    // is still the claim; a rename made, whatever it said, placed the file.
+    struct stat now;
+    if (!known || ::lstat(to.c_str(), &now) != 0) return e;
+    const auto same = [&now](const struct stat& st) { return now.st_dev == st.st_dev && now.st_ino == st.st_ino; };
+    if (!same(source)) {
+      if (same(claim) && IsPlacementClaim(now)) ::unlink(to.c_str());
+      return e;
+    }
   }
   if (linkRefused) NoteRefusal(place, &Refusals::links);
   return 0;
+}
+
+// PlaceHere through the gate of to's folder: touch says what became of the
+// call. lateResult, when given, gets the result of a call that began and
+// did not return within the bound, on the folder's thread as it returns.
+int PlaceGated(const std::string& from, const std::string& to, Touch& touch, std::function<void(int)> lateResult) {
+  if (!FolderGateHolds(to)) {
+    touch = Touch::kDone;
+    return PlaceHere(from, to);
+  }
+  auto result = std::make_shared<int>(ETIMEDOUT);
+  std::function<void()> orphaned;
+  if (lateResult) orphaned = [result, lateResult = std::move(lateResult)] { lateResult(*result); };
+  std::string folder;
+  touch = gate::Pass(to, [result, from, to] { *result = PlaceHere(from, to); }, folder, std::move(orphaned));
+  return touch == Touch::kDone ? *result : ETIMEDOUT;
 }
 
 int LinkHere(const std::string& from, const std::string& to) {
@@ -504,10 +540,10 @@ int LinkNoReplace(const std::string& from, const std::string& to) {
   return FolderGatedOr(to, ETIMEDOUT, [from, to] { return LinkHere(from, to); });
 }
 
-bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync) {
+bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync, const std::string& hidden) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  return FolderGated(path, [path, copy = std::vector<uint8_t>(bytes, bytes + size), sync] {
-    const std::string tmp = WriteTemporary(path, copy.data(), copy.size(), kModeByName, sync);
+  return FolderGated(path, [path, hidden, copy = std::vector<uint8_t>(bytes, bytes + size), sync] {
+    const std::string tmp = WriteTemporaryAs(path, hidden, copy.data(), copy.size(), kModeByName, sync);
     // Never over a file of that name: a file of the partner server writing
     // into the same folder is never overwritten.
     const int e = PlaceHere(tmp, path);
@@ -520,39 +556,81 @@ bool WriteFileExclusive(const std::string& path, const void* data, size_t size, 
   });
 }
 
+// Every touch of a group's folders goes through the gate of the folder
+// (core/folder_probe.h): a standby's group is written into the master's
+// share, which may hang. What a touch that did not answer in time made is
+// undone by the folder's thread as it returns (a temporary), or is taken as
+// it comes (a name given late), never guessed at here.
+
+namespace {
+// The removal of a temporary the group no longer wants, through the gate of
+// its folder: now, or behind the call that holds that folder.
+void RemoveTemporary(const std::string& temp) {
+  FolderGatedRelease(temp, [temp] { ::unlink(temp.c_str()); }, "the removal of the temporary file " + temp);
+}
+}  // namespace
+
 DurableGroup::~DurableGroup() {
   for (File& f : files_)
-    if (!f.temp.empty()) ::unlink(f.temp.c_str());
+    if (!f.temp.empty()) RemoveTemporary(f.temp);
   for (FileSystem& fs : fileSystems_)
-    if (fs.fd >= 0) ::close(fs.fd);
+    if (fs.fd >= 0) FolderGatedClose(fs.folder, fs.fd, "the flush of " + fs.folder);
 }
 
 size_t DurableGroup::Add(const std::string& folder, const void* data, size_t size) {
-  size_t fsIndex = 0;
+  size_t fsIndex = fileSystems_.size();
   auto known = std::find_if(files_.rbegin(), files_.rend(), [&](const File& f) { return f.folder == folder; });
-  if (known != files_.rend()) {
-    fsIndex = known->fileSystem;
-  } else {
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
-    while (fsIndex < fileSystems_.size() && fileSystems_[fsIndex].device != st.st_dev) ++fsIndex;
+  if (known != files_.rend()) fsIndex = known->fileSystem;
+  std::vector<unsigned long long> devices;
+  for (const FileSystem& fs : fileSystems_) devices.push_back(fs.device);
+  // The folder's device, a folder of its file system opened before any of
+  // its files is written when the group has none yet (the flush then reports
+  // every write-back error of the file system that came since, those of this
+  // group's files among them), and the file under its temporary name.
+  struct Written {
+    unsigned long long device = 0;
+    int fd = -1;
+    std::string temp;
+  };
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const Written w = FolderGatedOwning(
+      folder,
+      [folder, devices, lookUp = known == files_.rend(), copy = std::vector<uint8_t>(bytes, bytes + size)] {
+        Written w;
+        // A folder that is not there is told as a path not found, as the
+        // write of the file into it would tell it.
+        if (lookUp) {
+          struct stat st;
+          if (::stat(folder.c_str(), &st) != 0) throw vb::VbException(vb::ErrorFromErrno(errno, Join(folder, ".~tmp")));
+          w.device = st.st_dev;
+          if (std::find(devices.begin(), devices.end(), w.device) == devices.end()) {
+            w.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (w.fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
+          }
+        }
+        try {
+          w.temp = WriteTemporary(Join(folder, ".~tmp"), copy.data(), copy.size(), kModeByName, false);
+        } catch (...) {
+          if (w.fd >= 0) ::close(w.fd);
+          throw;
+        }
+        return w;
+      },
+      // Written after its caller stopped waiting: nothing of it stays.
+      [](const Written& w) {
+        if (w.fd >= 0) ::close(w.fd);
+        ::unlink(w.temp.c_str());
+      },
+      false);
+  if (fsIndex == fileSystems_.size() && w.fd < 0) {
+    fsIndex = 0;
+    while (fsIndex < fileSystems_.size() && fileSystems_[fsIndex].device != w.device) ++fsIndex;
   }
-  if (fsIndex == fileSystems_.size()) {
-    // Opened before any of its files is written: the flush then reports
-    // every write-back error of the file system that came since, those of
-    // this group's files among them.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw vb::VbException(vb::ErrorFromErrno(errno, folder));
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int e = errno;
-      ::close(fd);
-      throw vb::VbException(vb::ErrorFromErrno(e, folder));
-    }
-    fileSystems_.push_back({static_cast<unsigned long long>(st.st_dev), fd, 0});
+  if (w.fd >= 0) {
+    fsIndex = fileSystems_.size();
+    fileSystems_.push_back({w.device, w.fd, 0, folder});
   }
-  std::string temp = WriteTemporary(Join(folder, ".~tmp"), data, size, kModeByName, false);
-  files_.push_back({folder, std::move(temp), fsIndex, false});
+  files_.push_back({folder, w.temp, fsIndex, false});
   return files_.size() - 1;
 }
 
@@ -562,31 +640,44 @@ void DurableGroup::Sync() {
     if (!f.synced && !f.temp.empty()) pending[f.fileSystem] = true;
   for (size_t i = 0; i < fileSystems_.size(); ++i) {
     // One flush of the whole file system costs about as much as a single
-    // file's fsync, whatever the number of files written.
-    if (pending[i] && fileSystems_[i].error == 0 && ::syncfs(fileSystems_[i].fd) != 0)
-      fileSystems_[i].error = errno;
+    // file's fsync, whatever the number of files written. A flush that did
+    // not answer in time has made nothing sure.
+    FileSystem& fs = fileSystems_[i];
+    if (!pending[i] || fs.error != 0) continue;
+    fs.error = FolderGatedOr(fs.folder, ETIMEDOUT, [fd = fs.fd] { return ::syncfs(fd) == 0 ? 0 : errno; });
   }
   for (File& f : files_) f.synced = true;
 }
 
-bool DurableGroup::Place(size_t index, const std::string& path) {
+bool DurableGroup::Place(size_t index, const std::string& path, std::function<void(bool placed)> late) {
   File& f = files_.at(index);
   if (f.temp.empty() || !f.synced) throw vb::VbException(vb::VbError{5, "File not written or not flushed: " + path});
-  auto fail = [&](int error, const std::string& what) {
-    ::unlink(f.temp.c_str());
+  auto fail = [&](const vb::VbError& error) {
+    RemoveTemporary(f.temp);
     f.temp.clear();
-    throw vb::VbException(vb::ErrorFromErrno(error, what));
+    throw vb::VbException(error);
   };
   // A failed flush may have lost any of the file system's new bytes.
-  if (const int error = fileSystems_[f.fileSystem].error; error != 0) fail(error, f.temp);
-  // Never over a file of that name (the partner's, written meanwhile).
-  if (const int error = RenameNoReplace(f.temp, path); error == 0) {
+  if (const int error = fileSystems_[f.fileSystem].error; error != 0)
+    fail(error == ETIMEDOUT ? FolderRefusal(f.folder, Touch::kRefused) : vb::ErrorFromErrno(error, f.temp));
+  // Never over a file of that name (the partner's, written meanwhile). A
+  // rename that began and did not answer in time may still give the name:
+  // the file is the caller's to tell of once it has returned (late), its
+  // temporary removed then if it did not.
+  std::function<void(int)> lateResult = [temp = f.temp, late](int error) {
+    if (error != 0) ::unlink(temp.c_str());
+    if (late) PostToWindowThread([late, error] { late(error == 0); });
+  };
+  Touch touch = Touch::kDone;
+  const int error = PlaceGated(f.temp, path, touch, std::move(lateResult));
+  if (touch == Touch::kLate) {
     f.temp.clear();
-  } else if (error == EEXIST) {
-    return false;
-  } else {
-    fail(error, path);
+    throw vb::VbException(FolderRefusal(f.folder, Touch::kLate));
   }
+  if (touch == Touch::kRefused) fail(FolderRefusal(f.folder, Touch::kRefused));
+  if (error == EEXIST) return false;
+  if (error != 0) fail(vb::ErrorFromErrno(error, path));
+  f.temp.clear();
   if (std::find(namedFolders_.begin(), namedFolders_.end(), f.folder) == namedFolders_.end())
     namedFolders_.push_back(f.folder);
   return true;
@@ -595,7 +686,7 @@ bool DurableGroup::Place(size_t index, const std::string& path) {
 void DurableGroup::Discard(size_t index) {
   File& f = files_.at(index);
   if (f.temp.empty()) return;
-  ::unlink(f.temp.c_str());
+  RemoveTemporary(f.temp);
   f.temp.clear();
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,6 +128,10 @@ std::string WriteTemporary(const std::string& path, const void* data, size_t siz
 // no file is seen under its final name before its bytes are on disk, and a
 // process killed at any point leaves whole files and temporaries only.
 // Temporaries neither placed nor discarded are removed when the group ends.
+// Each touch of a folder goes through the folder gate (core/folder_probe.h),
+// so that a group written into a share that hangs never holds the window's
+// thread: a file whose write did not answer in time is refused and leaves
+// nothing (Add throws the refusal), and a name given late is told (Place).
 class DurableGroup {
  public:
   DurableGroup() = default;
@@ -143,8 +148,13 @@ class DurableGroup {
   // After Sync: gives file index the final name path (in its folder). False,
   // and the file kept for another name, when path exists. Throws
   // vb::VbException, the temporary removed, when the file's bytes could not
-  // be made durable or the name cannot be made.
-  bool Place(size_t index, const std::string& path);
+  // be made durable or the name cannot be made, or its folder does not
+  // answer (core/folder_probe.h: FolderNotAnswering). A rename that began and
+  // did not answer within the bound may still give the name: it throws the
+  // refusal that says so (FolderRefusalBegan), and late, when given, gets on
+  // the window's thread whether it did once it has returned (its temporary
+  // is removed where it did not).
+  bool Place(size_t index, const std::string& path, std::function<void(bool placed)> late = {});
   // Removes the file's temporary: it is not wanted after all.
   void Discard(size_t index);
   // Makes the names given so far durable.
@@ -162,7 +172,8 @@ class DurableGroup {
   struct FileSystem {
     unsigned long long device = 0;
     int fd = -1;    // a folder of it, open from before its first file was written
-    int error = 0;  // the flush's error, when it failed
+    int error = 0;  // the flush's error, when it failed (ETIMEDOUT: no answer)
+    std::string folder;  // the folder fd is open on
   };
   std::vector<File> files_;
   std::vector<FileSystem> fileSystems_;
@@ -183,8 +194,11 @@ inline void WriteFileAtomic(const std::string& path, const std::string& data) {
 // RenameNoReplace places a file, on every file system. Without sync the bytes
 // are not flushed before the file takes its name (the archive's day files,
 // written by the thousand, leave that to the system as they always did); a
-// reader still never sees the file under its name unless whole.
-bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync = true);
+// reader still never sees the file under its name unless whole. hidden, when
+// given, is the temporary name to write under (TempNameFor of path, chosen and
+// noted by a caller that must find what a stop in the middle left).
+bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync = true,
+                        const std::string& hidden = {});
 // Renames from to to, never over a file of that name, and never showing a
 // reader a file half written: 0 when done, else the errno (EEXIST when to is
 // taken, EXDEV when from lies on another file system: the caller copies).

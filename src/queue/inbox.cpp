@@ -182,9 +182,6 @@ CopyResult CopyAcross(const std::string& from, const std::string& to, const Move
 MovedPage MoveOne(const std::string& from, const std::string& toFolder, const std::string& name,
                   const MovePace& pace) {
   MovedPage page;
-  // A name claimed whose file has not come yet is no page to move: passed
-  // over, as one taken meanwhile.
-  if (IsFileInTheMaking(from, std::chrono::system_clock::now())) return page;
   try {
     CopyResult result = CopyResult::kMoved;
     std::string placed;
@@ -226,11 +223,17 @@ bool IsQueueName(std::string_view name) {
 }
 
 namespace {
-InboxEntries ListInboxEntriesHere(const std::string& folder) {
+InboxEntries ListInboxEntriesHere(const std::string& folder, bool pagesOnly) {
   InboxEntries out;
   DIR* d = ::opendir(folder.c_str());
   if (!d) return out;
   out.opened = true;
+  const auto now = std::chrono::system_clock::now();
+  // Whether the regular file name is no page yet (ListPages).
+  const auto inTheMaking = [&](const char* name) {
+    struct stat st;
+    return pagesOnly && ::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IsInTheMaking(st, now);
+  };
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (IsHiddenName(name)) continue;
@@ -244,13 +247,13 @@ InboxEntries ListInboxEntriesHere(const std::string& folder) {
       continue;
     }
     if (e->d_type == DT_REG) {
-      out.names.push_back(name);
+      if (!inTheMaking(e->d_name)) out.names.push_back(name);
       continue;
     }
     const std::string kind = OddKind(files::Join(folder, name));
     if (kind.empty()) {
       // A regular file seen through a file system that gives no kind.
-      out.names.push_back(name);
+      if (!inTheMaking(e->d_name)) out.names.push_back(name);
       continue;
     }
     out.odd.emplace_back(name, kind);
@@ -262,9 +265,10 @@ InboxEntries ListInboxEntriesHere(const std::string& folder) {
 }
 }  // namespace
 
-InboxEntries ListInboxEntries(const std::string& folder) {
+InboxEntries ListInboxEntries(const std::string& folder, bool pagesOnly) {
   // Through the folder gate: an inbox that does not answer is not opened.
-  return FolderGatedOr(folder, InboxEntries{}, [folder] { return ListInboxEntriesHere(folder); });
+  return FolderGatedOr(folder, InboxEntries{},
+                       [folder, pagesOnly] { return ListInboxEntriesHere(folder, pagesOnly); });
 }
 
 void TellOddInboxEntries(const std::string& folder, const InboxEntries& entries, const char* tag) {
@@ -340,13 +344,16 @@ MovePace WorkPace() {
 MoveListing ListMove(const std::string& fromQueue, bool inbox, bool services) {
   MoveListing l;
   l.fromQueue = fromQueue;
+  // The pages of each folder: a name claimed whose file has not come is no
+  // page to move.
+  const auto now = std::chrono::system_clock::now();
   if (services) {
     l.servicesListed = true;
     for (const std::string& service : ServiceFolderNames(fromQueue)) {
       MoveListing::Service s;
       s.name = service;
       s.folder = files::ResolvePathNoCase(fromQueue, service);
-      s.names = files::ListFiles(s.folder, &s.error);
+      s.names = ListPages(s.folder, now, &s.error);
       for (const std::string& name : s.names)
         if (IsPageInHandName(name))
           if (const auto changed = InHandChangedAt(files::Join(s.folder, name))) s.inHandChanged[name] = *changed;
@@ -355,7 +362,7 @@ MoveListing ListMove(const std::string& fromQueue, bool inbox, bool services) {
   }
   if (inbox) {
     l.inboxListed = true;
-    l.inbox = ListInboxEntries(fromQueue);
+    l.inbox = ListInboxEntries(fromQueue, true);
   }
   return l;
 }

@@ -41,7 +41,11 @@ struct InboxEntries {
   std::vector<std::pair<std::string, std::string>> odd;
   std::vector<std::string> strays;
 };
-InboxEntries ListInboxEntries(const std::string& folder);
+// pagesOnly: as ListPages lists pages, a name claimed whose file has not come
+// (and an empty file just made) is left out, at the cost of a look at each
+// file (a move of pages asks it; the distributor looks at each file it takes
+// itself, with the same test).
+InboxEntries ListInboxEntries(const std::string& folder, bool pagesOnly = false);
 // The telling part of ListInbox: each entry under a queue name that is not a
 // regular file is logged once under tag, and each regular file not named as
 // a queue file is logged once and listed on the System Monitor once (each

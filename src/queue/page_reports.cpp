@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
@@ -667,7 +669,7 @@ void ResumeUnarchivedEnds() {
     std::vector<std::string> folders{queue};
     for (const std::string& sub : ServiceFolderNames(queue)) folders.push_back(files::ResolvePathNoCase(queue, sub));
     for (const std::string& folder : folders)
-      for (const std::string& name : files::ListFiles(folder)) {
+      for (const std::string& name : queuefiles::ListPages(folder, runtime().now())) {
         const std::string marker = files::Join(folder, name);
         if (IsEndedPageName(name) && !IsEndedPage(marker) && !IsSetAside(marker)) AdoptMarker(marker);
       }
@@ -716,7 +718,7 @@ EndedMarks ListEndedMarks(const std::string& fromQueue, const std::string& toQue
   for (const std::string& sub : subs) {
     const std::string from = sub.empty() ? fromQueue : files::ResolvePathNoCase(fromQueue, sub);
     const std::string to = sub.empty() ? toQueue : files::ResolvePathNoCase(toQueue, sub);
-    for (const std::string& name : files::ListFiles(from)) {
+    for (const std::string& name : queuefiles::ListPages(from, std::chrono::system_clock::now())) {
       if (!IsEndedPageName(name)) continue;
       EndedMarks::Mark m{files::Join(from, name), to, {}};
       try {

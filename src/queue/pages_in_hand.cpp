@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,6 +13,7 @@
 #include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
 #include "queue/page_reports.h"
@@ -236,7 +238,8 @@ void ReturnAllPagesInHand() {
   std::vector<std::string> folders{inbox};
   for (const std::string& sub : ServiceFolderNames()) folders.push_back(files::Join(inbox, sub));
   for (const std::string& folder : folders) {
-    for (const std::string& name : files::ListFiles(folder)) {
+    // Its pages: a name claimed in hand whose rename never came is none.
+    for (const std::string& name : queuefiles::ListPages(folder, runtime().now())) {
       const std::string path = files::Join(folder, name);
       // A page whose end waits to be recorded is not sent again.
       if (IsPageInHandName(name) && !IsSetAside(path) && !IsEndedPage(path)) Return(path, false);

@@ -110,15 +110,12 @@ bool ConvertWaveForCard(const std::string& folder, const std::string& name, std:
   return true;
 }
 
-// Chooses the next queue file of the folder: priority 0 first, then the
-// priority passes over NP, VO and WA files (a WA file becomes the voice file
-// the card plays, or fails). Stray files are removed on the way.
-std::string ChooseFile(const std::string& folder) {
-  std::vector<std::string> listing = files::ListFiles(folder);
-  // A hidden name is a file still being written (the distributor's own
-  // temporary file before its rename): never taken, never removed. A file
-  // set aside has ended already; a page in hand is taken once.
-  std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
+// Chooses the next queue file of the folder among listing (its pages that
+// wait to be taken, listed with pages): priority 0 first, then the priority
+// passes over NP, VO and WA files (a WA file becomes the voice file the card
+// plays, or fails). Stray files are removed on the way.
+std::string ChooseFile(const std::string& folder, const std::vector<queuefiles::PageEntry>& pages,
+                       std::vector<std::string> listing) {
   // Voice files left over from earlier transfers.
   for (const char* stray : {"*.VOX", "*.WAV"}) {
     if (!Matches(listing, stray)) continue;
@@ -133,16 +130,8 @@ std::string ChooseFile(const std::string& folder) {
   std::string chosen;
   int64_t chosenTime = 0;
   auto consider = [&](const std::string& name) {
-    int64_t created = 0;
-    bool making = false;
-    try {
-      created = queuefiles::DateCreated(files::Join(folder, name), &making, runtime().now());
-    } catch (const vb::VbException& e) {
-      if (files::Exists(files::Join(folder, name))) LogError(e.error, "ID93");
-      return;
-    }
-    // A name claimed whose file has not come yet is no page (yet).
-    if (making) return;
+    // When it was made, as the listing found it.
+    const int64_t created = queuefiles::CreatedOf(pages, name).value_or(0);
     if (chosen.empty() || created < chosenTime) {
       chosen = name;
       chosenTime = created;
@@ -223,14 +212,18 @@ void IdleStep(int card, TransmitterCardSlot& s, const std::string& folder) {
   s.Busy = false;
   s.Ticks = 0;
   if (folder.empty()) return;
-  {
-    // Files set aside, in hand or in the making do not count: they are not
-    // taken, and the card is idle.
-    std::vector<std::string> listing = files::ListFiles(folder);
-    std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
-    if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
-  }
-  const std::string chosen = ChooseFile(folder);
+  // The folder's pages (a name claimed whose file has not come is none). A
+  // hidden name is a file still being written (the distributor's own
+  // temporary file before its rename): never taken, never removed. Files set
+  // aside have ended, and a page in hand is taken once: none of them counts,
+  // and the card is idle.
+  const std::vector<queuefiles::PageEntry> pages = queuefiles::ListPageEntries(folder, runtime().now());
+  std::vector<std::string> listing;
+  listing.reserve(pages.size());
+  for (const queuefiles::PageEntry& page : pages)
+    if (WaitsToBeTaken(folder, page.name)) listing.push_back(page.name);
+  if (!Matches(listing, "*.NP*") && !Matches(listing, "*.VO*") && !Matches(listing, "*.WA*")) return;
+  const std::string chosen = ChooseFile(folder, pages, std::move(listing));
   if (chosen.empty()) {
     gLastMessageTime = runtime().now();
     return;

@@ -1,5 +1,6 @@
 #include "queue/queue_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,31 +181,69 @@ bool IsInTheMaking(const struct stat& st, std::chrono::system_clock::time_point 
   return age < kHalfWrittenAge && age > -kHalfWrittenAge;
 }
 
-bool IsFileInTheMaking(const std::string& path, std::chrono::system_clock::time_point now) {
-  return FolderGatedOr(path, false, [path, now] {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && IsInTheMaking(st, now);
+namespace {
+// When a file was created, from its birth time (where the file system keeps
+// one) and its modification time.
+int64_t CreatedFrom(const struct statx& sx) {
+  auto ns = [](const statx_timestamp& t) -> int64_t {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  };
+  const int64_t modified = ns(sx.stx_mtime);
+  return (sx.stx_mask & STATX_BTIME) ? std::min(ns(sx.stx_btime), modified) : modified;
+}
+}  // namespace
+
+std::vector<PageEntry> ListPageEntries(const std::string& folder, std::chrono::system_clock::time_point now,
+                                       int* error) {
+  using Listed = std::pair<std::vector<PageEntry>, int>;
+  const Listed listed = FolderGatedOr(folder, Listed({}, ETIMEDOUT), [folder, now] {
+    Listed out;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) {
+      if (errno != ENOENT && errno != ENOTDIR) out.second = errno;
+      return out;
+    }
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+      struct statx sx;
+      if (::statx(::dirfd(d), e->d_name, AT_SYMLINK_NOFOLLOW,
+                  STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0 ||
+          !S_ISREG(sx.stx_mode))
+        continue;
+      struct stat st {};
+      st.st_mode = sx.stx_mode;
+      st.st_size = static_cast<off_t>(sx.stx_size);
+      st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+      if (!IsInTheMaking(st, now)) out.first.push_back({e->d_name, CreatedFrom(sx)});
+    }
+    ::closedir(d);
+    std::sort(out.first.begin(), out.first.end(),
+              [](const PageEntry& a, const PageEntry& b) { return a.name < b.name; });
+    return out;
   });
+  if (error) *error = listed.second;
+  return listed.first;
 }
 
-int64_t DateCreated(const std::string& path, bool* inTheMaking, std::chrono::system_clock::time_point now) {
-  const auto made = FolderGatedRead(path, [path, now] {
+std::vector<std::string> ListPages(const std::string& folder, std::chrono::system_clock::time_point now, int* error) {
+  std::vector<std::string> names;
+  for (PageEntry& e : ListPageEntries(folder, now, error)) names.push_back(std::move(e.name));
+  return names;
+}
+
+std::optional<int64_t> CreatedOf(const std::vector<PageEntry>& entries, const std::string& name) {
+  const auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                                   [](const PageEntry& e, const std::string& n) { return e.name < n; });
+  if (at == entries.end() || at->name != name) return std::nullopt;
+  return at->created;
+}
+
+int64_t DateCreated(const std::string& path) {
+  return FolderGatedRead(path, [path] {
     struct statx sx;
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME | STATX_SIZE | STATX_MODE | STATX_TYPE, &sx) != 0)
-      RaiseFor(errno, path);
-    auto ns = [](const statx_timestamp& t) -> int64_t {
-      return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-    };
-    const int64_t modified = ns(sx.stx_mtime);
-    struct stat st {};
-    st.st_mode = sx.stx_mode;
-    st.st_size = static_cast<off_t>(sx.stx_size);
-    st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
-    return std::make_pair((sx.stx_mask & STATX_BTIME) ? std::min(ns(sx.stx_btime), modified) : modified,
-                          IsInTheMaking(st, now));
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) RaiseFor(errno, path);
+    return CreatedFrom(sx);
   });
-  if (inTheMaking) *inTheMaking = made.second;
-  return made.first;
 }
 
 void DeleteFileForce(const std::string& path) {
@@ -319,14 +358,14 @@ size_t QueueFileGroup::Add(const std::string& folder, NameMaker makeName, const 
   return index;
 }
 
-std::string QueueFileGroup::Claim(size_t index) {
+std::string QueueFileGroup::Claim(size_t index, std::function<void(bool named)> late) {
   const std::string& folder = group_.FolderOf(index);
   for (int claim = 0; claim < kMaxNameDraws; ++claim) {
     // Placing never replaces a file, so a taken name (ours from before, the
     // partner's) just draws new digits; so does the name of a page in hand.
     const std::string name = makeNames_.at(index)(GetRandomNo());
     const std::string path = files::Join(folder, name);
-    if (IsFreeQueueName(folder, name) && group_.Place(index, path)) return path;
+    if (IsFreeQueueName(folder, name) && group_.Place(index, path, late)) return path;
     runtime().pumpEvents();
   }
   group_.Discard(index);

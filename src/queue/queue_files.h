@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,10 +66,33 @@ bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chr
 // for now: a name claimed by a placement whose file has not come yet
 // (files::IsPlacementClaim), or an empty file younger than kHalfWrittenAge
 // (a claim on a share that shows no permissions, or another program's file
-// just made). IsFileInTheMaking looks at the file at path first (false
-// when it cannot be looked at).
+// just made).
 bool IsInTheMaking(const struct stat& st, std::chrono::system_clock::time_point now);
-bool IsFileInTheMaking(const std::string& path, std::chrono::system_clock::time_point now);
+
+// The regular files of a queue folder, names only, in name order, less each
+// that is no page (yet): a name claimed by a placement whose file has not
+// come, or an empty file just made (IsInTheMaking at now). The one listing of
+// every reader, counter and undo of a queue folder (the readers, the sweep of
+// unserved folders, the question at Exit, the moves of pages), so that none
+// takes a claim for a page: none reads, sends, counts, fails or moves one.
+// Hidden names stay listed (pages in hand, pages that ended): their callers
+// tell them by name. Empty when the folder is missing; error, when given,
+// gets the errno of a folder that is there but cannot be listed (ETIMEDOUT
+// for one that does not answer). One look through the folder's gate.
+std::vector<std::string> ListPages(const std::string& folder, std::chrono::system_clock::time_point now,
+                                   int* error = nullptr);
+// The same with when each file was created (DateCreated), from the one look
+// at each that the listing makes: a reader that chooses the oldest page asks
+// nothing more of the disk.
+struct PageEntry {
+  std::string name;
+  int64_t created = 0;
+};
+std::vector<PageEntry> ListPageEntries(const std::string& folder, std::chrono::system_clock::time_point now,
+                                       int* error = nullptr);
+// The creation time of name among entries (in name order, as listed);
+// nothing when it is not among them.
+std::optional<int64_t> CreatedOf(const std::vector<PageEntry>& entries, const std::string& name);
 
 // A name beginning with "." is another program's file in the making (written
 // under a hidden name, then renamed): never a queue file, never touched.
@@ -79,10 +103,8 @@ inline bool IsHiddenName(std::string_view name) { return !name.empty() && name[0
 // it exists, so this is the birth time, except for a copy that kept the
 // modification time of its source (cp -p, rsync -t), which keeps the age of
 // the message it holds. Nanoseconds since the epoch; throws when the file
-// cannot be examined. inTheMaking, when given, says whether the file is in
-// the making (IsInTheMaking at now).
-int64_t DateCreated(const std::string& path, bool* inTheMaking = nullptr,
-                    std::chrono::system_clock::time_point now = {});
+// cannot be examined.
+int64_t DateCreated(const std::string& path);
 
 // Deletes a file, also a read-only one; throws vb::VbException on failure.
 void DeleteFileForce(const std::string& path);
@@ -147,8 +169,10 @@ class QueueFileGroup {
   size_t Add(const std::string& folder, NameMaker makeName, const std::string& bytes);
   void Sync() { group_.Sync(); }
   // After Sync: the file's queue name (full path); throws vb::VbException
-  // when it has none (its temporary is then removed).
-  std::string Claim(size_t index);
+  // when it has none (its temporary is then removed), or when its folder did
+  // not answer a naming that began (files::DurableGroup::Place: late gets
+  // whether it was named, once it returned).
+  std::string Claim(size_t index, std::function<void(bool named)> late = {});
   void Discard(size_t index) { group_.Discard(index); }
   void Finish() { group_.Finish(); }
 

@@ -57,6 +57,15 @@ inline const std::string& QueueFileOf(const QueueMessage& m) { return m.VoicePat
 // own log entry and message; the result says whether it was queued, for a
 // caller that keeps the message's origin until then (most callers ignore it).
 bool QueueAlert(QueueMessage& message);
+// What became of a message given to the writer: queued (its inbox file is
+// there), not queued (nothing of it is made, then or later: send it again),
+// or may still be queued: its inbox lies in a folder that did not answer a
+// naming that began within the bound (a standby's, on the master's share),
+// which may still give the file its name. The writer logs that, and logs
+// again once the folder has answered whether it was queued (a late success
+// is the page). QueueAlert answers true for kQueued alone.
+enum class QueueOutcome { kQueued, kNotQueued, kMayStillBeQueued };
+QueueOutcome QueueAlertOutcome(QueueMessage& message);
 // The writer behind QueueAlert: the inbox file, the partner's mirror of it
 // (an operator message with "Queue Messages on Secondary Server": mirrors.h),
 // the live-voice hand-over. Clamps Priority in the caller's record. True when
@@ -69,8 +78,13 @@ bool WriteQueueFile(QueueMessage& message);
 // made durable together and then named in the order of the messages, far
 // faster than one by one. Entry i says what QueueAlert would have returned
 // for messages[i]; each failure is reported as QueueAlert reports it. A
-// single message takes QueueAlert's own path.
+// single message takes QueueAlert's own path. An inbox in a folder that may
+// hang (a standby's, on the master's share) is written so at any count, each
+// touch through the folder gate, the window's thread never in a call of its
+// own there; QueueAlertsOutcome tells each message's outcome as
+// QueueAlertOutcome does.
 std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages);
+std::vector<QueueOutcome> QueueAlertsOutcome(std::vector<QueueMessage>& messages);
 
 // QueueAlert for a server whose inbox lies in a folder that may not answer:
 // a standby's, whose data folder is the master's (a share that may hang).

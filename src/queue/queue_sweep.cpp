@@ -404,7 +404,9 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
     if (served(folderName) && !(silence && (silent = silence(folderName)))) continue;
     const std::string folder = files::Join(inbox, folderName);
     Folder f{files::Join(queuefiles::FileNameOf(inbox), folderName), folderName, 0, now, silent ? silent->who : ""};
-    for (const std::string& name : files::ListFiles(folder)) {
+    // Its pages: a name claimed whose file has not come is none, and is
+    // never counted nor failed.
+    for (const std::string& name : queuefiles::ListPages(folder, wallNow)) {
       const std::string path = files::Join(folder, name);
       // A file set aside has ended already.
       if (!queuefiles::HasQueueKind(QueueNameOf(name)) || IsSetAside(path)) continue;

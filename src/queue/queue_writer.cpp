@@ -227,9 +227,23 @@ bool WriterStep(const QueueMessage& m, F&& step) {
 
 }  // namespace
 
-bool QueueAlert(QueueMessage& message) {
+namespace {
+std::vector<QueueOutcome> WriteGroup(std::vector<QueueMessage>& messages);
+}  // namespace
+
+bool QueueAlert(QueueMessage& message) { return QueueAlertOutcome(message) == QueueOutcome::kQueued; }
+
+QueueOutcome QueueAlertOutcome(QueueMessage& message) {
+  // An inbox in a folder that may hang is written as a group (of one), each
+  // touch through the folder gate.
+  if (FolderGateHolds(queuefiles::QueueFolderOf(gDatabasePath))) {
+    std::vector<QueueMessage> one{message};
+    const QueueOutcome outcome = WriteGroup(one).front();
+    message = std::move(one.front());
+    return outcome;
+  }
   CompleteMessage(message);
-  return WriteQueueFile(message);
+  return WriteQueueFile(message) ? QueueOutcome::kQueued : QueueOutcome::kNotQueued;
 }
 
 bool WriteQueueFile(QueueMessage& m) {
@@ -305,12 +319,35 @@ void QueueAlertAsFolderWork(const QueueMessage& message, const std::string& what
   if (const std::optional<FolderWrite> w = FolderWork<FolderWrite>(folder, {what}, write, tell)) tell(*w);
 }
 
-std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
-  std::vector<bool> queued(messages.size(), false);
-  if (messages.size() == 1) {
-    queued[0] = QueueAlert(messages[0]);
-    return queued;
-  }
+namespace {
+
+// The words for a message in the log: its device, source and what it says.
+std::string MessageWords(const QueueMessage& m) {
+  const std::string what = m.UseDeviceMessage ? std::string("the device's own alert")
+                           : m.IsVoice        ? std::string("a voice message")
+                                              : "\"" + vb::Left(ReplaceLineBreaks(m.Text, " "), 60) + "\"";
+  return "The message for device " + m.DeviceID + " from " + m.Source + " (" + what + ")";
+}
+
+// The message whose inbox file's naming did not answer within the bound: it
+// may still be queued, told now (TellMayStillBeQueued); whether it was is
+// told once the naming has returned (TellOnceNamed).
+void TellMayStillBeQueued(const QueueMessage& m, const vb::VbError& refusal) {
+  LogError(MessageWords(m) + " may still be queued: " + refusal.description +
+               " Whether it was queued is told here once the folder answers.",
+           kWriterTag, false);
+}
+std::function<void(bool named)> TellOnceNamed(const QueueMessage& m) {
+  return [words = MessageWords(m)](bool named) {
+    LogError(words + (named ? " was queued after all: its folder answered late."
+                            : " was not queued after all: its folder answered late without it; not sent, send it "
+                              "again."),
+             kWriterTag, false);
+  };
+}
+
+std::vector<QueueOutcome> WriteGroup(std::vector<QueueMessage>& messages) {
+  std::vector<QueueOutcome> queued(messages.size(), QueueOutcome::kNotQueued);
   // Every file is written under its temporary name first, the whole group
   // is flushed once, and then the files take their names in the order of
   // the messages: a message counts as queued only once its file is durable
@@ -350,10 +387,25 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
     Entry& e = entries[i];
     if (!e.planned) continue;
     std::string path;
-    queued[i] = WriterStep(m, [&] {
-      path = e.inboxFile ? group.Claim(*e.inboxFile) : queuefiles::PickFreeName(e.plan.inbox, e.plan.inboxName);
+    // A naming that began and did not answer in time is no refusal: the
+    // file may still take its name, and is told of once it has.
+    std::optional<vb::VbError> late;
+    const bool named = WriterStep(m, [&] {
+      try {
+        path = e.inboxFile ? group.Claim(*e.inboxFile, TellOnceNamed(m))
+                           : queuefiles::PickFreeName(e.plan.inbox, e.plan.inboxName);
+      } catch (const vb::VbException& ex) {
+        if (!FolderRefusalBegan(ex.error)) throw;
+        late = ex.error;
+      }
     });
-    if (!queued[i]) continue;
+    if (late) {
+      TellMayStillBeQueued(m, *late);
+      queued[i] = QueueOutcome::kMayStillBeQueued;
+      continue;
+    }
+    if (!named) continue;
+    queued[i] = QueueOutcome::kQueued;
     HandOverLiveVoice(m, e.plan, path);
     // The partner's mirror is named after the inbox file, once that is
     // there, as a single message's mirror is written only then.
@@ -369,13 +421,21 @@ std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
   return queued;
 }
 
+}  // namespace
+
+std::vector<QueueOutcome> QueueAlertsOutcome(std::vector<QueueMessage>& messages) {
+  if (messages.size() == 1) return {QueueAlertOutcome(messages[0])};
+  return WriteGroup(messages);
+}
+
+std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
+  std::vector<bool> queued;
+  for (const QueueOutcome outcome : QueueAlertsOutcome(messages)) queued.push_back(outcome == QueueOutcome::kQueued);
+  return queued;
+}
+
 void LogQueueRefusal(const QueueMessage& m, const std::string& tag, const std::string& outcome) {
-  std::string what = m.UseDeviceMessage ? std::string("the device's own alert")
-                     : m.IsVoice        ? std::string("a voice message")
-                                        : "\"" + vb::Left(ReplaceLineBreaks(m.Text, " "), 60) + "\"";
-  LogError("The message for device " + m.DeviceID + " from " + m.Source + " (" + what +
-               ") could not be queued: " + outcome + ".",
-           tag, false);
+  LogError(MessageWords(m) + " could not be queued: " + outcome + ".", tag, false);
 }
 
 }  // namespace orv

@@ -73,11 +73,15 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
   std::vector<std::string> counted = {"NP"};
   if (k.countsVoice) counted = {"NP", "VO", "WA"};
 
-  // One listing serves the gate, the per-priority tests and the scan; hidden
-  // names (another program's file before its rename) are left alone, and so
-  // are files set aside (their pages have ended) and pages in an output's
-  // hands under their queue names (they could not be renamed).
-  std::vector<std::string> listing = files::ListFiles(folder);
+  // One listing serves the gate, the per-priority tests and the scan: the
+  // folder's pages, no name claimed whose file has not come among them;
+  // hidden names (another program's file before its rename) are left alone,
+  // and so are files set aside (their pages have ended) and pages in an
+  // output's hands under their queue names (they could not be renamed).
+  const std::vector<queuefiles::PageEntry> pages = queuefiles::ListPageEntries(folder, runtime().now());
+  std::vector<std::string> listing;
+  listing.reserve(pages.size());
+  for (const queuefiles::PageEntry& page : pages) listing.push_back(page.name);
   std::erase_if(listing, [&](const std::string& n) { return !WaitsToBeTaken(folder, n); });
   if (!k.takesVoice) {
     // A service that sends text only: a voice file fails at once.
@@ -130,23 +134,10 @@ bool ReadNext(QueueMessage& m, const std::string& folder, const ReaderKind& k) {
       bool candidate = queueFile && takes(kind3) && (firstListed || tail[3] == digit);
       if (candidate) {
         sawCandidate = true;
-        int64_t created = 0;
-        bool making = false;
-        bool known = Step(k.tag, [&] {
-          try {
-            created = queuefiles::DateCreated(path, &making, runtime().now());
-          } catch (const vb::VbException& e) {
-            // Taken by a call nested in this one: no longer a candidate.
-            if (!files::Exists(path)) {
-              candidate = false;
-              return;
-            }
-            throw;
-          }
-        });
-        // A name claimed whose file has not come yet is no page (yet).
-        if (making) candidate = false;
-        if (known && candidate && (chosen.empty() || created < chosenTime)) {
+        // When it was made, as the listing found it (a file taken meanwhile
+        // by a call nested in this one is found gone as it is read).
+        const int64_t created = queuefiles::CreatedOf(pages, name).value_or(0);
+        if (chosen.empty() || created < chosenTime) {
           chosen = name;
           chosenTime = created;
         }

@@ -85,15 +85,18 @@ void WaitForHalfWrittenInbox(const std::string& inbox) {
 // The record of the moves a stop may cut short, in the program folder: one
 // entry a line, its fields separated by tabs: "Move", the former queue
 // folder and the new one; then "Placed", a page's path in the former folder
-// and the path a copy of it is placed at in the new one (written before the
-// copy is made: a line whose copy is not there, or is another page, is
-// passed over). A start that keeps a move it cannot follow yet turns each
-// "Placed" line whose copy is there into "Copied", with the copy's size and
-// digest (Fingerprint) as a fourth field: the copy is a page of the new
-// folder from then on, and may be sent and gone before the former folder is
-// back; the page in the former folder that still matches it went as that
-// copy. A "Placed" line whose copy is not there is dropped then: the copy was
-// never made, and the page is moved with the others.
+// and the path a copy of it is placed at in the new one, and the hidden name
+// its bytes are written under first where it is a copy across file systems
+// (written and made durable before the copy is made: a line whose copy is
+// not there, or is another page, is passed over; a name claimed for it whose
+// file never came, and its hidden copy, go). A start that keeps a move it
+// cannot follow yet turns each "Placed" line whose copy is there into
+// "Copied", with the copy's size and digest (Fingerprint) as a fourth field
+// (the hidden name follows it): the copy is a page of the new folder from
+// then on, and may be sent and gone before the former folder is back; the
+// page in the former folder that still matches it went as that copy. A
+// "Placed" line whose copy is not there is dropped then: the copy was never
+// made, and the page is moved with the others.
 constexpr const char* kMoveRecord = "DataFolderMove.txt";
 constexpr const char* kMoveEntry = "Move";
 constexpr const char* kPlacedEntry = "Placed";
@@ -132,9 +135,25 @@ std::optional<std::vector<RecordLine>> ReadMoveRecord(const std::string& path) {
 }
 
 bool IsEntry(const RecordLine& line, const char* kind) { return line.size() == 3 && line[0] == kind; }
-// A line of a page of a move: "Placed", or "Copied" with the copy's print.
+// A line of a page of a move: "Placed" (with the hidden name or without), or
+// "Copied" with the copy's print (and the hidden name or not).
 bool IsPageLine(const RecordLine& line) {
-  return IsEntry(line, kPlacedEntry) || (line.size() == 4 && line[0] == kCopiedEntry);
+  return (line[0] == kPlacedEntry && (line.size() == 3 || line.size() == 4)) ||
+         (line[0] == kCopiedEntry && (line.size() == 4 || line.size() == 5));
+}
+// The copy a page line names, and the line that names a copy.
+PlacedCopy CopyOfLine(const RecordLine& line) {
+  PlacedCopy c{line[1], line[2], {}, {}};
+  const size_t hidden = line[0] == kCopiedEntry ? 4 : 3;
+  if (line[0] == kCopiedEntry) c.print = line[3];
+  if (line.size() > hidden) c.hidden = line[hidden];
+  return c;
+}
+RecordLine LineOf(const PlacedCopy& c) {
+  RecordLine line = c.print.empty() ? RecordLine{kPlacedEntry, c.page, c.copy}
+                                    : RecordLine{kCopiedEntry, c.page, c.copy, c.print};
+  if (!c.hidden.empty()) line.push_back(c.hidden);
+  return line;
 }
 
 // The lines of a record without those of the move from fromQueue into
@@ -238,20 +257,22 @@ bool RewriteMove(const std::string& fromQueue, const std::string& toQueue,
 // also once its page has gone (sent from fromQueue meanwhile), and then
 // removed (RemovePlacedCopies), with the folders given; the record keeps the
 // copies its folder did not let go, and the move goes from it once none is
-// left. Answers whether all were gone before it returned.
+// left. then, when given, gets what was removed once it was. Answers whether
+// all were gone before it returned.
 bool UndoCopies(const std::string& fromQueue, const std::string& toQueue, std::vector<PlacedCopy> copies,
-                const std::vector<std::string>& folders, const char* tag) {
+                std::function<std::vector<std::string>()> folders, const char* tag,
+                std::function<void(const CopiesRemoved&)> then = {}) {
   std::vector<RecordLine> noted;
   for (PlacedCopy& c : copies) {
     if (c.print.empty()) c.print = Fingerprint(c.page).value_or(std::string());
-    noted.push_back(c.print.empty() ? RecordLine{kPlacedEntry, c.page, c.copy}
-                                    : RecordLine{kCopiedEntry, c.page, c.copy, c.print});
+    noted.push_back(LineOf(c));
   }
   RewriteMove(fromQueue, toQueue, [&](std::vector<RecordLine>) { return noted; }, tag);
   static unsigned undone = 0;
   const std::string what = "the removal of " + std::to_string(copies.size()) + " copies placed in " + toQueue +
                            " by a change of data folder that did not apply (" + std::to_string(++undone) + ")";
-  const auto done = [fromQueue, toQueue, copies, tag](const std::vector<std::string>& gone) {
+  const auto done = [fromQueue, toQueue, copies, tag, then](const CopiesRemoved& removed) {
+    const std::vector<std::string>& gone = removed.gone;
     RewriteMove(fromQueue, toQueue,
                 [&](std::vector<RecordLine> had) -> std::optional<std::vector<RecordLine>> {
                   // Only the lines of this undo: a later try of the move
@@ -266,44 +287,71 @@ bool UndoCopies(const std::string& fromQueue, const std::string& toQueue, std::v
                   return had;
                 },
                 tag);
+    if (then) then(removed);
   };
-  return RemovePlacedCopies(copies, folders, what, done);
+  return RemovePlacedCopies(toQueue, copies, std::move(folders), what, done);
 }
 
 }  // namespace
 
-bool RemovePlacedCopies(const std::vector<PlacedCopy>& copies, const std::vector<std::string>& folders,
-                        const std::string& what, std::function<void(const std::vector<std::string>& gone)> done) {
-  if (copies.empty() && folders.empty()) {
+bool RemovePlacedCopies(const std::string& where, const std::vector<PlacedCopy>& copies,
+                        std::function<std::vector<std::string>()> folders, const std::string& what,
+                        std::function<void(const CopiesRemoved& removed)> done) {
+  if (copies.empty() && !folders) {
     if (done) done({});
     return true;
   }
-  auto gone = std::make_shared<std::vector<std::string>>();
-  // On the folder's thread (or here, for a folder of the server's own).
-  const auto remove = [copies, folders, gone] {
+  auto removed = std::make_shared<CopiesRemoved>();
+  // On the folder's thread (or here, for a folder of the server's own),
+  // once the placing of each copy has ended.
+  const auto remove = [copies, folders, removed] {
     std::set<std::string> named;
     for (const PlacedCopy& c : copies) {
+      // The bytes of a copy whose placing was cut short before they took
+      // its name.
+      struct stat hidden;
+      if (!c.hidden.empty() && ::lstat(c.hidden.c_str(), &hidden) == 0 && S_ISREG(hidden.st_mode) &&
+          ::unlink(c.hidden.c_str()) == 0) {
+        ++removed->hidden;
+        named.insert(files::FolderOf(c.hidden));
+      }
       struct stat st;
       if (::lstat(c.copy.c_str(), &st) != 0) {
         // Not there where its folder is: never made, or gone since.
         struct stat folder;
-        if (errno == ENOENT && ::stat(files::FolderOf(c.copy).c_str(), &folder) == 0) gone->push_back(c.copy);
+        if (errno == ENOENT && ::stat(files::FolderOf(c.copy).c_str(), &folder) == 0) removed->gone.push_back(c.copy);
+        continue;
+      }
+      // The name its placing claimed, whose file never came.
+      if (files::IsPlacementClaim(st)) {
+        if (::unlink(c.copy.c_str()) == 0) {
+          ++removed->claims;
+          removed->gone.push_back(c.copy);
+          named.insert(files::FolderOf(c.copy));
+        }
         continue;
       }
       const std::optional<bool> copy = StillTheCopy(c);
       if (!copy) continue;
       // Another file under its name: the copy went, and that file stays.
-      if (!*copy || ::unlink(c.copy.c_str()) == 0) gone->push_back(c.copy);
-      if (*copy) named.insert(files::FolderOf(c.copy));
+      if (!*copy) {
+        removed->gone.push_back(c.copy);
+      } else if (::unlink(c.copy.c_str()) == 0) {
+        ++removed->copies;
+        removed->gone.push_back(c.copy);
+        named.insert(files::FolderOf(c.copy));
+      }
     }
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());
+    if (folders) {
+      const std::vector<std::string> made = folders();
+      for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+    }
     for (const std::string& folder : named) files::SyncFolder(folder);
   };
-  const std::string at = copies.empty() ? folders.front() : copies.front().copy;
-  const bool now = FolderGatedRelease(at, remove, what, [gone, done] {
-    if (done) done(*gone);
+  const bool now = FolderGatedRelease(where, remove, what, [removed, done] {
+    if (done) done(*removed);
   });
-  return now && gone->size() == copies.size();
+  return now && removed->gone.size() == copies.size();
 }
 
 
@@ -345,7 +393,7 @@ bool WholePagesMove::Record(bool applied) {
     for (const RecordLine& line : read) {
       if (IsEntry(line, kMoveEntry)) ours = line[1] == fromQueue_ && line[2] == toQueue_;
       else if (!IsPageLine(line)) ours = false;
-      if (ours && IsPageLine(line)) left.push_back({line[1], line[2], line.size() > 3 ? line[3] : std::string()});
+      if (ours && IsPageLine(line)) left.push_back(CopyOfLine(line));
     }
     if (!left.empty() && !UndoCopies(fromQueue_, toQueue_, left, {}, tag_)) {
       earlierCopiesLeft_ = true;
@@ -364,7 +412,11 @@ bool WholePagesMove::Record(bool applied) {
   earlier_ = WithoutMove(read, fromQueue_, toQueue_);
   std::vector<std::vector<std::string>> entries = earlier_;
   entries.push_back({kMoveEntry, fromQueue_, toQueue_});
-  if (WriteListFile(path, entries)) record_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // The entry's new name is on disk before anything it names is placed.
+  if (WriteListFile(path, entries)) {
+    files::SyncFolder(files::FolderOf(path));
+    record_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
   if (record_ >= 0) return true;
   failure_ = "The record of the move, " + path + ", cannot be written.";
   WriteListFile(path, earlier_);
@@ -392,34 +444,32 @@ void WholePagesMove::Add(const std::string& fromFolder, const std::string& toFol
     if (keeps) ++keptInHand_;
     return keeps;
   };
+  // The folder's pages: a name claimed whose file has not come is none.
   int error = 0;
-  const std::vector<std::string> names = files::ListFiles(fromFolder, &error);
+  const std::vector<std::string> names = ListPages(fromFolder, std::chrono::system_clock::now(), &error);
   if (error != 0) {
     unreachable_.push_back(fromFolder + " (" + vb::ErrorFromErrno(error, fromFolder).description + ")");
     return;
   }
-  // A name claimed whose file has not come yet is no page.
-  const auto now = std::chrono::system_clock::now();
   if (inbox) {
     // The inbox's queue files as its passes see them; an entry that is not a
     // regular file is logged there and never taken.
     for (const std::string& name : ListInbox(fromFolder, tag_)) {
       const std::string path = files::Join(fromFolder, name);
-      if (!IsSetAside(path) && WaitsToBeTaken(fromFolder, name) && !IsFileInTheMaking(path, now))
-        pages_.push_back({path, toFolder, name, true, false, false, {}, {}, {}});
+      if (std::binary_search(names.begin(), names.end(), name) && !IsSetAside(path) && WaitsToBeTaken(fromFolder, name))
+        pages_.push_back({path, toFolder, name, true, false, false, {}, {}, {}, {}});
     }
     return;
   }
   for (const std::string& name : names) {
     const std::string path = files::Join(fromFolder, name);
-    if (IsFileInTheMaking(path, now)) continue;
     switch (KindOfServicePage(fromFolder, name, held)) {
       // A page its output gives back counts as the copy it will be again.
       case ServicePageKind::kInHand:
-        pages_.push_back({path, toFolder, QueueNameOf(name), false, !IsPageInHand(path), IsPageInHand(path), {}, {}, {}});
+        pages_.push_back({path, toFolder, QueueNameOf(name), false, !IsPageInHand(path), IsPageInHand(path), {}, {}, {}, {}});
         break;
       case ServicePageKind::kWaiting:
-        pages_.push_back({path, toFolder, name, false, false, IsPageInHand(path), {}, {}, {}});
+        pages_.push_back({path, toFolder, name, false, false, IsPageInHand(path), {}, {}, {}, {}});
         break;
       case ServicePageKind::kNone: break;
     }
@@ -434,77 +484,127 @@ std::vector<std::string> WholePagesMove::TargetFolders() const {
   return out;
 }
 
+namespace {
+// Pages whose record lines are made durable together, before any of their
+// copies is placed: one flush of the record for each of them.
+constexpr size_t kPagesPerRecordFlush = 256;
+
+// The line of the record that notes a copy about to be placed at to, with
+// the hidden name its bytes are written under first.
+std::string PlacedLine(const std::string& from, const std::string& to, const std::string& hidden) {
+  return std::string(kPlacedEntry) + "\t" + from + "\t" + to + "\t" + hidden + "\n";
+}
+}  // namespace
+
 bool WholePagesMove::Place() {
   failure_.clear();
   open_ = true;
   std::set<std::string> synced;
-  for (Page& page : pages_) {
-    // The folder, made level by level below the data folder when missing.
+  // A page that cannot be placed: every copy placed is undone.
+  const auto fail = [&](Page& page, int e, const std::optional<vb::VbError>& copyError) {
+    page.placed.clear();
+    vb::VbError why = copyError ? *copyError
+                      : e == EEXIST ? vb::VbError{58, "No free queue file name in " + page.folder}
+                                    : vb::ErrorFromErrno(e, files::Join(page.folder, page.name));
+    failure_ = "Queue file " + page.name + " of " + files::FolderOf(page.from) + " cannot be placed into " +
+               page.folder + ": " + WriteFailure(why) + ".";
+    Undo();
+    return false;
+  };
+  // Places the page at to, noted already: a second name of the same file
+  // within one file system (the page's bytes and times as they are, and no
+  // room needed), else a copy written under its hidden name and given its
+  // name only while that is free. 0 or the errno (EEXIST: to is taken).
+  const auto placeAt = [&](Page& page, const std::string& to, std::optional<vb::VbError>& copyError) {
+    page.tried = to;
+    // A page an output holds may end before the move does: its copy is
+    // then known by its print alone.
+    if (page.held && page.print.empty()) page.print = Fingerprint(page.from).value_or(std::string());
+    const int refused = files::LinkNoReplace(page.from, to);
+    if (refused == ETIMEDOUT) {
+      copyError = FolderRefusal(page.folder, Touch::kRefused);
+      return -1;
+    }
+    if (refused == 0 || !files::LinkRefused(refused)) return refused;
     try {
-      const std::string root = files::FolderOf(toQueue_);
-      std::vector<std::string> missing;
-      for (std::string f = page.folder; f.size() > root.size() && !files::IsDirectory(f); f = files::FolderOf(f))
-        missing.insert(missing.begin(), f);
-      MakeFolderBelow(root, page.folder);
-      made_.insert(made_.end(), missing.begin(), missing.end());
-    } catch (const vb::VbException& e) {
-      failure_ = "The folder " + page.folder + " cannot be made for queue file " + page.name + " of " +
-                 files::FolderOf(page.from) + ": " + WriteFailure(e.error) + ".";
-      Undo();
-      return false;
+      const std::string bytes = ReadWholeFile(page.from);
+      return files::WriteFileExclusive(to, bytes.data(), bytes.size(), true, page.hidden) ? 0 : EEXIST;
+    } catch (const vb::VbException& ex) {
+      copyError = ex.error;
+      return -1;
     }
-    std::optional<vb::VbError> copyError;
-    const int e = PlaceUnderFreeName(page.from, page.folder, page.name, &page.placed, [&](const std::string& to) {
-      // Recorded before it is made: a stop from here on leaves no copy a
-      // start does not know of, and an undo knows the one whose placing
-      // began.
-      if (record_ >= 0) {
-        const std::string line = std::string(kPlacedEntry) + "\t" + page.from + "\t" + to + "\n";
-        if (::write(record_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return EIO;
-      }
-      page.tried = to;
-      // A page an output holds may end before the move does: its copy is
-      // then known by its print alone.
-      if (page.held && page.print.empty()) page.print = Fingerprint(page.from).value_or(std::string());
-      // A second name of the same file within one file system: the page's
-      // bytes and times as they are, and no room needed.
-      const int refused = files::LinkNoReplace(page.from, to);
-      if (refused == ETIMEDOUT) {
-        copyError = FolderRefusal(page.folder, Touch::kRefused);
-        return -1;
-      }
-      if (refused == 0 || !files::LinkRefused(refused)) return refused;
-      // Across file systems (or where the file may not be linked): a copy,
-      // written under a hidden name and given its name only while that is
-      // free.
+  };
+  // Notes the copy of page about to be placed at to in the record: the line
+  // reaches the disk before the copy does (flushed before the placing), so
+  // that neither a stop nor a loss of power leaves a copy that no record
+  // names, and an undo knows the one whose placing began.
+  const auto note = [&](Page& page, const std::string& to) {
+    page.hidden = files::TempNameFor(to);
+    if (record_ < 0) return true;
+    const std::string line = PlacedLine(page.from, to, page.hidden);
+    return ::write(record_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  };
+  for (size_t first = 0; first < pages_.size(); first += kPagesPerRecordFlush) {
+    const size_t end = std::min(pages_.size(), first + kPagesPerRecordFlush);
+    // The names of the batch, each the first free one, noted together.
+    std::vector<std::string> names(end - first);
+    for (size_t i = first; i < end; ++i) {
+      Page& page = pages_[i];
+      // The folder, made level by level below the data folder when missing;
+      // each level whose making began is noted, to go again on an undo (one
+      // that did not answer may still be made).
       try {
-        const std::string bytes = ReadWholeFile(page.from);
-        return files::WriteFileExclusive(to, bytes.data(), bytes.size()) ? 0 : EEXIST;
-      } catch (const vb::VbException& ex) {
-        copyError = ex.error;
-        return -1;
+        const std::string root = files::FolderOf(toQueue_);
+        std::vector<std::string> missing;
+        for (std::string f = page.folder; f.size() > root.size() && !files::IsDirectory(f); f = files::FolderOf(f))
+          missing.insert(missing.begin(), f);
+        for (const std::string& level : missing) {
+          try {
+            MakeLastLevel(level);
+          } catch (const vb::VbException& e) {
+            if (FolderRefusalBegan(e.error)) made_.push_back(level);
+            throw;
+          }
+          made_.push_back(level);
+        }
+      } catch (const vb::VbException& e) {
+        failure_ = "The folder " + page.folder + " cannot be made for queue file " + page.name + " of " +
+                   files::FolderOf(page.from) + ": " + WriteFailure(e.error) + ".";
+        Undo();
+        return false;
       }
-    });
-    if (e == ENOENT && !files::Exists(page.from)) {
-      page.placed.clear();  // taken away by another program meanwhile
-      continue;
+      std::string& to = names[i - first];
+      PlaceUnderFreeName(page.from, page.folder, page.name, &to, [](const std::string&) { return 0; });
+      if (!to.empty() && !note(page, to)) return fail(page, EIO, std::nullopt);
     }
-    if (e != 0) {
-      page.placed.clear();
-      vb::VbError why = copyError ? *copyError
-                        : e == EEXIST ? vb::VbError{58, "No free queue file name in " + page.folder}
-                                      : vb::ErrorFromErrno(e, files::Join(page.folder, page.name));
-      failure_ = "Queue file " + page.name + " of " + files::FolderOf(page.from) + " cannot be placed into " +
-                 page.folder + ": " + WriteFailure(why) + ".";
-      Undo();
-      return false;
+    if (record_ >= 0 && ::fdatasync(record_) != 0) return fail(pages_[first], errno, std::nullopt);
+    for (size_t i = first; i < end; ++i) {
+      Page& page = pages_[i];
+      std::optional<vb::VbError> copyError;
+      int e = EEXIST;
+      if (!names[i - first].empty()) {
+        e = placeAt(page, names[i - first], copyError);
+        if (e == 0) page.placed = names[i - first];
+      }
+      // Its name taken meanwhile: new digits, each noted and flushed before
+      // its placing.
+      if (e == EEXIST)
+        e = PlaceUnderFreeName(page.from, page.folder, page.name, &page.placed, [&](const std::string& to) {
+          if (!note(page, to)) return EIO;
+          if (record_ >= 0 && ::fdatasync(record_) != 0) return errno;
+          return placeAt(page, to, copyError);
+        });
+      if (e == ENOENT && !files::Exists(page.from)) {
+        page.placed.clear();  // taken away by another program meanwhile
+        continue;
+      }
+      if (e != 0) return fail(page, e, copyError);
+      synced.insert(page.folder);
+      if (MoveStepHook()) MoveStepHook()("placed");
     }
-    synced.insert(page.folder);
-    if (MoveStepHook()) MoveStepHook()("placed");
   }
-  // The copies are on disk before any source goes, and so is their record.
+  // The copies are on disk before any source goes (their record is).
   for (const std::string& folder : synced) files::SyncFolder(folder);
-  if (record_ >= 0) ::fdatasync(record_);
   return true;
 }
 
@@ -515,12 +615,12 @@ void WholePagesMove::DropEndedInHand() {
     if (files::Exists(page.from) || files::Exists(files::Join(files::FolderOf(page.from), page.name))) continue;
     // Its page has gone: the copy is known by the print taken as it was
     // placed.
-    ended.push_back({page.from, page.placed, page.print});
+    ended.push_back({page.from, page.placed, page.print, {}});
     page.placed.clear();
   }
   static unsigned drops = 0;
   if (!ended.empty())
-    RemovePlacedCopies(ended, {},
+    RemovePlacedCopies(toQueue_, ended, {},
                        "the removal of the copies placed in " + toQueue_ + " of pages their outputs ended (" +
                            std::to_string(++drops) + ")");
 }
@@ -531,11 +631,13 @@ void WholePagesMove::Undo() {
   std::vector<PlacedCopy> copies;
   for (Page& page : pages_) {
     const std::string& copy = page.placed.empty() ? page.tried : page.placed;
-    if (!copy.empty()) copies.push_back({page.from, copy, {}});
+    if (!copy.empty()) copies.push_back({page.from, copy, {}, page.hidden});
     page.placed.clear();
     page.tried.clear();
+    page.hidden.clear();
   }
-  const std::vector<std::string> made = std::move(made_);
+  std::function<std::vector<std::string>()> made;
+  if (!made_.empty()) made = [folders = std::move(made_)] { return folders; };
   made_.clear();
   open_ = false;
   if (applied_) {
@@ -544,13 +646,13 @@ void WholePagesMove::Undo() {
     // to be finished, at a later start.
     auto gone = std::make_shared<std::vector<std::string>>();
     static unsigned undone = 0;
-    RemovePlacedCopies(copies, made,
+    RemovePlacedCopies(toQueue_, copies, made,
                        "the removal of the copies placed in " + toQueue_ + " (" + std::to_string(++undone) + ")",
-                       [gone](const std::vector<std::string>& removed) { *gone = removed; });
+                       [gone](const CopiesRemoved& removed) { *gone = removed.gone; });
     // What is not gone yet stays noted as placed.
     std::vector<RecordLine> left;
     for (const PlacedCopy& c : copies)
-      if (std::find(gone->begin(), gone->end(), c.copy) == gone->end()) left.push_back({kPlacedEntry, c.page, c.copy});
+      if (std::find(gone->begin(), gone->end(), c.copy) == gone->end()) left.push_back(LineOf(c));
     EndRecord(true, left);
     return;
   }
@@ -697,6 +799,54 @@ void SetRecordAside(const std::string& path, const std::string& why, const char*
   }
 }
 
+// What a placing that a stop cut short left under a recorded copy's name,
+// once that placing has ended (a start): the name it claimed, whose file
+// never came, and the hidden copy it was writing. Both go; the copy's name is
+// free again.
+void RemoveCutShortPlacing(const PlacedCopy& c) {
+  FolderGatedOr(c.copy, false, [c] {
+    struct stat st;
+    if (!c.hidden.empty() && ::lstat(c.hidden.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(c.hidden.c_str());
+    if (::lstat(c.copy.c_str(), &st) == 0 && files::IsPlacementClaim(st)) ::unlink(c.copy.c_str());
+    return true;
+  });
+}
+
+// Whether the queue folder holds a page of any kind (waiting, in hand, or
+// ended with its archive lines waiting), or may (a folder of it that cannot
+// be listed).
+bool HoldsPages(const std::string& queue) {
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::string> folders{queue};
+  for (const std::string& service : ServiceFolderNames(queue)) folders.push_back(files::ResolvePathNoCase(queue, service));
+  for (const std::string& folder : folders) {
+    int error = 0;
+    for (const std::string& name : ListPages(folder, now, &error))
+      if (HasQueueKind(QueueNameOf(name))) return true;
+    if (error != 0) return true;
+  }
+  return false;
+}
+
+// What an undo of copies removed, in words.
+std::string RemovedText(const CopiesRemoved& r) {
+  std::vector<std::string> parts;
+  if (r.copies > 0)
+    parts.push_back(r.copies == 1 ? std::string("the copy it had placed there is removed")
+                                  : "the " + std::to_string(r.copies) + " copies it had placed there are removed");
+  if (r.claims > 0)
+    parts.push_back(r.claims == 1 ? std::string("the name it had claimed there for a copy that never came is freed")
+                                  : "the " + std::to_string(r.claims) +
+                                        " names it had claimed there for copies that never came are freed");
+  if (r.hidden > 0)
+    parts.push_back(r.hidden == 1 ? std::string("the hidden copy it was writing there is removed")
+                                  : "the " + std::to_string(r.hidden) + " hidden copies it was writing there are removed");
+  if (parts.empty()) return "no copy it had begun to place there was made";
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  return text;
+}
+
 }  // namespace
 
 void FinishRecordedMoves(const std::string& queue, const char* tag) {
@@ -793,6 +943,14 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
                      "moved into " + m.to() + " when it is back");
       continue;
     }
+    // A move with nothing left to move is finished, whoever meets it: its
+    // former folder holds no page, and it placed none.
+    if (m.placed.empty() && !HoldsPages(m.from())) {
+      RewriteMove(m.from(), m.to(), [](std::vector<RecordLine>) { return std::nullopt; }, tag);
+      done.push_back("the move from " + m.from() + " into " + m.to() + " had nothing left to move: " + m.from() +
+                     " holds no page");
+      continue;
+    }
     // The question the Save asks: only the server that owns the pages of the
     // former folder moves them.
     if (!pageowner::OwnsPagesOf(formerData)) {
@@ -813,15 +971,17 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
       // Cut short before the settings named the new folder: the pages are
       // served here still, and no copy of them stays in the new one: each
       // goes now, or as soon as that folder answers, kept in the record
-      // meanwhile.
+      // meanwhile. What was left there is told as it was found.
       std::vector<PlacedCopy> copies;
-      for (const RecordLine& p : m.placed) copies.push_back({p[1], p[2], p.size() > 3 ? p[3] : std::string()});
+      for (const RecordLine& p : m.placed) copies.push_back(CopyOfLine(p));
       keptCopies.erase({m.from(), m.to()});
       const std::string count = std::to_string(copies.size());
-      if (UndoCopies(m.from(), m.to(), std::move(copies), {}, tag)) {
+      auto removed = std::make_shared<CopiesRemoved>();
+      if (UndoCopies(m.from(), m.to(), std::move(copies), {}, tag,
+                     [removed](const CopiesRemoved& r) { *removed = r; })) {
         if (count != "0")
-          done.push_back("the change to " + m.to() + " was cut short before it applied: the " + count +
-                         " copies it had placed there are removed, the pages stay in " + m.from());
+          done.push_back("the change to " + m.to() + " was cut short before it applied: " + RemovedText(*removed) +
+                         ", the pages stay in " + m.from());
       } else {
         kept.push_back("the data folder " + files::FolderOf(m.to()) + ", into which a change cut short before it "
                        "applied placed " + count + " copies, is missing or does not answer: they are removed as "
@@ -835,12 +995,16 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
     // seen by a start that kept the move, has been sent since ...
     int twice = 0;
     for (const RecordLine& p : m.placed) {
-      const std::string& from = p[1];
-      const std::string& to = p[2];
+      const PlacedCopy c = CopyOfLine(p);
+      const std::string& from = c.page;
+      const std::string& to = c.copy;
+      // A placing the stop cut short left no copy: what it left goes, and
+      // the page is placed with the others.
+      RemoveCutShortPlacing(c);
       const bool copyThere = files::Exists(to);
-      if (!copyThere && p.size() < 4) continue;
+      if (!copyThere && c.print.empty()) continue;
       for (const std::string& source : {from, files::Join(files::FolderOf(from), QueueNameOf(from))}) {
-        if (source == to || (copyThere ? !SamePage(source, to) : Fingerprint(source) != p[3])) continue;
+        if (source == to || (copyThere ? !SamePage(source, to) : Fingerprint(source) != c.print)) continue;
         try {
           DeleteFileForce(source);
           ++twice;
@@ -886,14 +1050,19 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
       for (const RecordLine& line : lines) {
         if (IsEntry(line, kMoveEntry)) in = keptCopies.count({line[1], line[2]}) > 0;
         else if (!IsPageLine(line)) in = false;
-        if (!in || !IsEntry(line, kPlacedEntry)) {
+        if (!in || line[0] != kPlacedEntry) {
           noted.push_back(line);
           continue;
         }
         changed = true;
-        if (!files::Exists(line[2])) continue;  // never made: the page is moved with the others
-        const std::optional<std::string> print = Fingerprint(line[2]);
-        noted.push_back(print ? RecordLine{kCopiedEntry, line[1], line[2], *print} : line);
+        PlacedCopy c = CopyOfLine(line);
+        // Never made (or its placing cut short, what it left gone): the page
+        // is moved with the others.
+        RemoveCutShortPlacing(c);
+        if (!files::Exists(c.copy)) continue;
+        const std::optional<std::string> print = Fingerprint(c.copy);
+        if (print) c.print = *print;
+        noted.push_back(LineOf(c));
       }
       if (changed && !WriteListFile(path, noted)) failed = true;
     } catch (const vb::VbException& e) {

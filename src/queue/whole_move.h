@@ -98,6 +98,7 @@ class WholePagesMove {
     bool held = false;    // in hand of an output that gives it back
     std::string placed;   // its path in toQueue once placed
     std::string tried;    // the path its placing was last recorded for
+    std::string hidden;   // the hidden name its copy was written under first
     std::string print;    // of a page held: its size and digest as placed
   };
   void Add(const std::string& fromFolder, const std::string& toFolder, bool inbox,
@@ -124,24 +125,43 @@ class WholePagesMove {
 };
 
 // A copy that a move placed and that goes again as the move is undone:
-// where it lies, the page it copies, and the print of that page (size and
-// digest) when one was noted, which tells the copy once its page has gone.
+// where it lies, the page it copies, the print of that page (size and
+// digest) when one was noted, which tells the copy once its page has gone,
+// and the hidden name its bytes were written under before it took its name
+// (a copy across file systems), when one was noted.
 struct PlacedCopy {
   std::string page;
   std::string copy;
   std::string print;
+  std::string hidden;
 };
-// Removes the copies (each only while it is still the copy of its page) and
-// then the folders given (each only when empty), through the gate of the
-// folder of the first: now when it answers, else as soon as it answers,
-// behind the call that holds it (a copy whose placing had begun comes
-// first), whatever else is asked meanwhile; what (unique) names the removal
-// in the log at a stop. done, when given, gets the copies that are gone (or
-// were never there, where their folder is), on the window's thread, now or
-// once the removal has run. Answers whether every copy was gone before this
-// returned.
-bool RemovePlacedCopies(const std::vector<PlacedCopy>& copies, const std::vector<std::string>& folders,
-                        const std::string& what, std::function<void(const std::vector<std::string>& gone)> done = {});
+// What a removal of copies did: the copies gone (removed, or never there
+// where their folder is), and how many copies, names claimed for a copy
+// whose file never came, and hidden copies whose placing was cut short it
+// removed.
+struct CopiesRemoved {
+  std::vector<std::string> gone;
+  int copies = 0;
+  int claims = 0;
+  int hidden = 0;
+};
+// Removes the copies (each only while it is still the copy of its page, or
+// the name its placing claimed, files::IsPlacementClaim, with the hidden
+// copy its placing left) and then the folders that folders gives (each
+// only when empty), through the gate of where (a path in the new folder):
+// now when it answers, else as soon as it answers, behind the call that
+// holds it (a copy whose placing had begun, a making of folders), whatever
+// else is asked meanwhile. It runs only once the placing of each copy has
+// ended (a start, the undo of a Save behind its placing, the retry of a
+// move), so that what it finds under a copy's name is what that placing
+// left. folders is asked as the removal runs: a folder made meanwhile by a
+// making that returned late goes too. what (unique) names the removal in the
+// log at a stop. done, when given, gets what was removed, on the window's
+// thread, now or once the removal has run. Answers whether every copy was
+// gone before this returned.
+bool RemovePlacedCopies(const std::string& where, const std::vector<PlacedCopy>& copies,
+                        std::function<std::vector<std::string>()> folders, const std::string& what,
+                        std::function<void(const CopiesRemoved& removed)> done = {});
 
 // Called at three steps of every move: "placed" as Place has placed a page,
 // "finish" as Finish begins, "removed" as Finish has removed a page from the

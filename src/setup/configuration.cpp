@@ -509,22 +509,22 @@ std::vector<std::string> MoveFolders(const std::string& formerQueue, const std::
   return out;
 }
 
-// Removes the folders a failed Save made, deepest first; a folder that holds
-// something stays.
 // What a Save whose pages could not all be placed says first.
 constexpr const char* kMoveRefused =
     "Unable to move the pages of the former data folder into the new one; nothing was changed.";
 
-void RemoveMadeFolders(const std::vector<std::string>& made) {
-  // Through the folder gate: the new folder may be a share that hangs, whose
-  // folders then go as soon as it answers, after the copies of pages placed
-  // there.
+// Removes the folders a failed Save made in the data folder dataFolder,
+// deepest first; a folder that holds something stays. Through the folder
+// gate: the new folder may be a share that hangs, whose folders then go as
+// soon as it answers, after the copies of pages placed there, and after the
+// making of the tree that did not answer in time (each folder it made by
+// then, read from made as the removal runs).
+void RemoveMadeFolders(const std::string& dataFolder, const std::shared_ptr<MadeFolders>& made) {
   static unsigned removals = 0;
-  if (!made.empty())
-    queuefiles::RemovePlacedCopies({}, made,
-                                   "the removal of the folders made in " + made.front() +
-                                       " for a change of data folder that did not apply (" +
-                                       std::to_string(++removals) + ")");
+  queuefiles::RemovePlacedCopies(dataFolder, {}, [made] { return made->List(); },
+                                 "the removal of the folders made in " + dataFolder +
+                                     " for a change of data folder that did not apply (" +
+                                     std::to_string(++removals) + ")");
 }
 
 }  // namespace
@@ -825,14 +825,14 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   // meanwhile. The move is recorded until it is done, so that a start after
   // a stop in the middle of it finishes or undoes it.
   std::unique_ptr<queuefiles::WholePagesMove> move;
-  std::vector<std::string> made;
+  std::shared_ptr<MadeFolders> made;
   bool portsStopped = false;
   const bool portsRan = PortTimerRunning();
   // A Save that stops after the ports stood still leaves the former folder
   // served as before: the ports run again and take the pages given back.
   auto undo = [&] {
     if (move) move->Undo();
-    RemoveMadeFolders(made);
+    if (made) RemoveMadeFolders(v.path, made);
     if (portsStopped && portsRan && !PortTimerRunning()) StartPortTimer(kPortTimerInterval);
   };
   // From the placing to the switch no event runs, not even inside a wait of
@@ -840,10 +840,26 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   std::optional<QuietFolderWaits> quiet;
   if (formerAnswers) {
     quiet.emplace();
+    made = std::make_shared<MadeFolders>();
     try {
-      CreateDataFolderTree(v.path, &made);
+      CreateDataFolderTree(v.path, made);
     } catch (const vb::VbException& e) {
       undo();
+      // A folder that does not answer is told as it is, not as a want of
+      // rights: what its making made goes as soon as it answers.
+      if (FolderNotAnswering(e.error)) {
+        std::string said = e.error.description;
+        const std::string hangs = " (its share may hang)";
+        if (const size_t cut = said.find(hangs); cut != std::string::npos) said.resize(cut + hangs.size());
+        if (!said.empty()) said[0] = 't';  // "The folder ..." within the sentence
+        const std::string why = "The working folders cannot be made in " + v.path + ": " + said +
+                                ". Nothing was changed; what was made there is removed as soon as it answers.";
+        LogError("Configure's Save changed nothing: " + why, "ID36", false);
+        if (ctx.setBusy) ctx.setBusy(false);
+        Message(why, 0, 0, kIconCritical);
+        Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
+        return false;
+      }
       return refuse(e.error.text() + ".", kFoldersMessage);
     }
     // The ports stand still from here to their rebuild on the new folder: a
@@ -946,7 +962,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   } catch (const vb::VbException& e) {
     LogError(e.error, "ID36");
     if (ctx.setBusy) ctx.setBusy(false);
-    Message(kFoldersMessage, 0, 0, kIconCritical);
+    Message(FolderNotAnswering(e.error) ? e.error.description : std::string(kFoldersMessage), 0, 0, kIconCritical);
     if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
     return false;
   } catch (const std::exception& e) {

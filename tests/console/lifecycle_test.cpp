@@ -1,6 +1,7 @@
 #include "console/lifecycle.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,6 +28,7 @@
 #include "outputs/pabx_voice.h"
 #include "outputs/supervision_cycle.h"
 #include "queue/distributor.h"
+#include "queue/page_owner.h"
 #include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
 #include "queue/standby_markers.h"
@@ -233,6 +235,40 @@ TEST_F(LifecycleTest, AStandbysStartLeavesTheMastersPagesToTheMasterWhateverItsR
   EXPECT_EQ(shownTitle, "Orvanta Server  (Slave - Non Active)");
 }
 
+// A record of a move with nothing left to move (its former folder holds no
+// page, and it placed none: the Save of a standby that had taken over moved
+// its own empty queue) is finished by whichever server starts and meets it,
+// a standby as a master: it is gone, told once, and the next start has
+// nothing to tell.
+TEST_F(LifecycleTest, ARecordOfAMoveWithNothingLeftToMoveIsFinishedByWhicheverServerStarts) {
+  Configure();
+  test::TempDir master;
+  files::MakeDirs(master.path() + "/MsgQueue/Widearea");
+  files::MakeDirs(partner.path() + "/MsgQueue/Widearea");
+  WriteModeFile(master.path(), kModeActiveMaster);
+  const std::string record = programDir.file("DataFolderMove.txt");
+  const std::string logFile = programDir.file(gAppName + ".log");
+  for (const bool standby : {true, false}) {
+    SCOPED_TRACE(standby ? "standby" : "master");
+    const std::string former = (standby ? partner.path() : master.path()) + "/MsgQueue";
+    const std::string into = (standby ? master.path() : data.path()) + "/MsgQueue";
+    gIsMasterServer = gMasterConfigured = !standby;
+    gDatabasePath = standby ? master.path() : data.path();
+    gSecondaryPath = standby ? partner.path() : master.path();
+    test::WriteText(record, "Move\t" + former + "\t" + into + "\n");
+    const size_t logBefore = test::ReadText(logFile).size();
+    for (int start = 0; start < 2; ++start) queuefiles::FinishRecordedMoves(pageowner::OwnQueueFolder(), "ID36");
+    EXPECT_FALSE(files::Exists(record)) << test::ReadText(record);
+    const std::string log = test::ReadText(logFile).substr(logBefore);
+    EXPECT_EQ(Told(log, "Data folder change finished at the start: the move from " + former + " into " + into +
+                            " had nothing left to move: " + former + " holds no page.",
+                   0),
+              1u)
+        << log;
+    EXPECT_EQ(log.find("not finished"), std::string::npos) << log;
+  }
+}
+
 // A look at a share that does not answer: it hangs until let go.
 std::atomic<bool> gLookLetGo{false};
 FolderLook NeverAnsweringLook(const std::string&) {
@@ -409,6 +445,7 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
     bool warned;
     bool setAside = false;
     bool ended = false;  // its end is told, its archive line waits
+    bool claim = false;  // a name claimed whose file never came
   } cases[] = {
       {"", false},
       {"000112345_PN000.NP5", true},
@@ -425,6 +462,8 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
       {".InHand.000112346_PN000.NP5", false, false, true},
       {"Email/.InHand.000112347_PN000.NP5", false, false, true},
       {"Email/000112348_PN000.NP5", false, false, true},
+      {"Widearea/000112349_PN000.NP5", false, false, false, true},
+      {".InHand.000112350_PN000.NP5", false, false, false, true},
   };
   const std::string warning = "There are some unsent messages waiting in queue. ";
   for (const Case& c : cases) {
@@ -432,7 +471,13 @@ TEST_F(LifecycleTest, ExitWarnsWhileATextPageWaitsInAnyQueueFolder) {
     if (*c.file) {
       path = data.path() + "/MsgQueue/" + c.file;
       files::MakeDirs(path.substr(0, path.rfind('/')));
-      test::WriteText(path, "x\r\n");
+      if (c.claim) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << c.file;
+        ::close(fd);
+      } else {
+        test::WriteText(path, "x\r\n");
+      }
       if (c.setAside) SetAsideQueueFile(path, "has ended but cannot be removed", "ID91");
       if (c.ended) {
         path = test::EndWithLineWaiting(path, data.path());

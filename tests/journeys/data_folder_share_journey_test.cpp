@@ -14,6 +14,7 @@
 #include <set>
 
 #include "app/hanging_share.h"
+#include "core/data_folder_tree.h"
 #include "core/folder_probe.h"
 #include "core/settings.h"
 #include "journeys/journey_fixture.h"
@@ -194,6 +195,64 @@ TEST_F(DataFolderOntoShareTest, AMoveRefusedAndCutShortByAStopLeavesNothingThere
                        "/data/MsgQueue was cut short before it applied: the 3 copies it had placed there are removed"),
             std::string::npos)
       << Log();
+  SaveMovesEachPageOnce();
+}
+
+// Everything below folder (folders too), by its path below it.
+std::set<std::string> EntriesBelow(const std::string& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    out.insert(it->path().string().substr(folder.size() + 1));
+  return out;
+}
+
+// The share hangs at each folder the Save makes in the new data folder in
+// turn (the late call then goes on making the rest of the tree once the
+// share answers): each Save is refused within the bound and told as a
+// folder that does not answer, not as a want of rights; the settings and
+// the pages stay; and once the share answers nothing the Save made is left
+// there. The same Save then moves every page once.
+TEST_F(DataFolderOntoShareTest, ASaveRefusedAtEachFolderItMakesLeavesNothingThereOnceTheShareAnswers) {
+  const AnswerAtEnd answerAtEnd(share);
+  const std::chrono::milliseconds bound(1500);
+  FolderLookLimit() = bound;
+  const std::string settings = ReadText(SettingsFilePath());
+  const size_t folders = DataFolderTree().size();
+  for (size_t n = 1; n <= folders; ++n) {
+    SCOPED_TRACE(n);
+    share.HangAt("mkdir", static_cast<int>(n));
+    const auto began = std::chrono::steady_clock::now();
+    auto [dialog, message] = SaveDataFolder(share.path() + "/data");
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(share.Hung()) << "the Save made no folder " << n << ": " << message;
+    EXPECT_LT(took, 3 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(message.rfind("The working folders cannot be made in " + share.path() + "/data: the folder ", 0), 0u)
+        << message;
+    EXPECT_NE(message.find(" does not answer (its share may hang). Nothing was changed; what was made there is "
+                           "removed as soon as it answers."),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(dialog && dialog->isVisible()) << "a refused Save keeps the dialog open";
+    EXPECT_EQ(gDatabasePath, data);
+    EXPECT_EQ(ReadText(SettingsFilePath()), settings);
+    EXPECT_EQ(PagesBelow(data), WaitingPages());
+    Cancel(dialog);
+    share.Answer();
+    // Once it answers again (told each time), nothing of the Save is there.
+    const auto answered = [&] {
+      const std::string log = Log();
+      size_t told = 0;
+      for (size_t at = log.find(" answers again"); at != std::string::npos; at = log.find(" answers again", at + 1))
+        ++told;
+      return told >= n;
+    };
+    EXPECT_TRUE(RunUntil([&] { return answered() && EntriesBelow(share.source() + "/data").empty(); }, 20s))
+        << testing::PrintToString(EntriesBelow(share.source() + "/data"));
+    EXPECT_EQ(MoveRecord(), "");
+    if (HasFailure()) return;
+  }
   SaveMovesEachPageOnce();
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 
 #include "app/hanging_share.h"
 #include "core/folder_probe.h"
@@ -471,6 +472,140 @@ TEST_F(StandbyOnShareWithoutLinksTest, AStandbysSendQueuesThePageIntoTheMastersI
   ASSERT_EQ(queued.size(), 1u) << testing::PrintToString(queued);
   EXPECT_EQ(queued[0].rfind("0041 Call the desk", 0), 0u) << queued[0];
   EXPECT_TRUE(files::ListFiles(data + "/MsgQueue").empty());
+}
+
+// Devices 42 and 43, pagers sent to without a confirmation (their message is
+// not open to change), in the master's device file on the share: the
+// operator selects both and presses Send, the share hanging at each step of
+// writing their pages into the master's inbox in turn.
+class TwoDeviceSendTest : public HungShareJourneyTest {
+ protected:
+  explicit TwoDeviceSendTest(test::ShareRefuses refuses = {}) : HungShareJourneyTest(refuses) {}
+  void BeforeStart() override {
+    HungShareJourneyTest::BeforeStart();
+    const std::string keep = gDatabasePath;
+    gDatabasePath = share.source();
+    for (int id : {42, 43}) {
+      DeviceRecord d = EditorPager(id, "Ward " + std::to_string(id));
+      d.CustomizeAllowed = "N";
+      EXPECT_TRUE(WriteDeviceRecord(d, id));
+    }
+    gDatabasePath = keep;
+  }
+  // Rows 42 and 43 selected (a click, then a click with Ctrl), Send pressed.
+  void SendToBoth() {
+    QTableView* list = form->deviceList();
+    Activate(list);
+    Qt::KeyboardModifiers with = {};
+    for (const char* id : {"0042", "0043"}) {
+      int row = -1;
+      for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+        if (form->deviceModel()->row(r).deviceID == id) row = r;
+      ASSERT_GE(row, 0) << id;
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, with,
+                        list->visualRect(form->deviceModel()->index(row, 0)).center());
+      with = Qt::ControlModifier;
+    }
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
+    QTest::mouseClick(form->commandButton(Command::SendAlert), Qt::LeftButton);
+  }
+  // The files of the master's inbox, by name.
+  std::vector<std::string> Inbox() const { return files::ListFiles(share.source() + "/MsgQueue"); }
+
+  // Whether the log tells the page of device id not sent (refused, or not
+  // named after all once its folder answered).
+  static bool ToldUnsent(const std::string& log, const std::string& id) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("device " + id + " from PN000") != std::string::npos && line.find("not sent") != std::string::npos)
+        return true;
+    return false;
+  }
+  static size_t Told(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // Send to both with the share hanging from the count-th call of each kind
+  // of the write on, for each count the Send reaches: the window answers
+  // within the bound, its thread made no call into the share, and the press
+  // shows at most one message. Once the share answers: each page is in the
+  // master's inbox once, or the log tells it not sent and it is not there;
+  // nothing else of the write is left there (no hidden file, no claim).
+  void HungAtEachStep() {
+    ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > 4; }, 10s));
+    const std::chrono::milliseconds bound(1500);
+    FolderLookLimit() = bound;
+    const std::string logFile = programDir.file(gAppName + ".log");
+    const std::string inboxFolder = share.source() + "/MsgQueue";
+    int hung = 0;
+    for (const char* call : {"create", "write", "link", "rename", "fsyncdir"}) {
+      for (int count = 1;; ++count) {
+        SCOPED_TRACE(std::string(call) + " " + std::to_string(count));
+        // A press held in a call into the share (the fault) is let go.
+        const test::Rescue rescue(share);
+        const size_t logBefore = test::ReadText(logFile).size();
+        const size_t answeredBefore = Told(test::ReadText(logFile), " answers again");
+        const size_t heldBefore = share.HeldCalls().size();
+        share.HangAt(call, count);
+        const auto began = std::chrono::steady_clock::now();
+        const std::vector<std::string> told = Pressed([&] { SendToBoth(); }, form);
+        const auto took = std::chrono::steady_clock::now() - began;
+        // Reached: a call came while the share hung (it may have been let
+        // go by the rescue already).
+        const bool reached = share.Hung() || share.HeldCalls().size() > heldBefore;
+        share.Answer();
+        EXPECT_LE(told.size(), 1u) << told.back();
+        if (reached) {
+          ++hung;
+          EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+          EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n"
+                                                     << share.HeldCalls();
+          // The folder answers again (what its late calls made is told by
+          // then), and what waited behind them has run.
+          EXPECT_TRUE(RunUntil(
+              [&] {
+                const std::vector<std::string> names = Inbox();
+                return Told(test::ReadText(logFile), " answers again") > answeredBefore &&
+                       test::DescriptorsOn(share.path()) == 0 &&
+                       std::none_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; });
+              },
+              10s));
+        }
+        const std::string log = test::ReadText(logFile).substr(logBefore);
+        const std::vector<std::string> inbox = Inbox();
+        for (const char* id : {"0042", "0043"}) {
+          const size_t pages = static_cast<size_t>(
+              std::count_if(inbox.begin(), inbox.end(), [&](const std::string& n) { return n.rfind(id, 0) == 0; }));
+          EXPECT_LE(pages, 1u) << id << " " << testing::PrintToString(inbox);
+          EXPECT_NE(pages == 1, ToldUnsent(log, id)) << id << " " << testing::PrintToString(inbox) << "\n" << log;
+        }
+        for (const std::string& name : inbox) {
+          EXPECT_NE(name[0], '.') << name;
+          EXPECT_GT(std::filesystem::file_size(inboxFolder + "/" + name), 0u) << name << " is a claim";
+          ::unlink((inboxFolder + "/" + name).c_str());
+        }
+        if (HasFatalFailure() || !reached) break;
+      }
+    }
+    EXPECT_GE(hung, 5) << "too few steps of the write were reached";
+  }
+};
+
+TEST_F(TwoDeviceSendTest, ASendToTwoDevicesHungAtEachStepAnswersAndQueuesEachPageOnceOrTellsItUnsent) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  HungAtEachStep();
+}
+
+class TwoDeviceSendWithoutLinksTest : public TwoDeviceSendTest {
+ protected:
+  TwoDeviceSendWithoutLinksTest() : TwoDeviceSendTest({true, true}) {}
+};
+
+TEST_F(TwoDeviceSendWithoutLinksTest, ASendToTwoDevicesHungAtEachStepAnswersAndQueuesEachPageOnceOrTellsItUnsent) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  HungAtEachStep();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/server_process.h"
 #include "app/standby_pair.h"
 #include "console/lifecycle.h"
+#include "core/files.h"
 #include "core/runtime.h"
 #include "journeys/journey_fixture.h"
 #include "panel/ui/event_list.h"
@@ -137,6 +138,9 @@ TEST_F(PairTakeOverJourneyTest, SavesPutNoTakeOverOffAndEachStateIsToldAsItIsNow
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("no page is moved"), std::string::npos) << log;
+  // The move is done: no record of it is left for a start to find.
+  EXPECT_FALSE(files::Exists(programDir.file("DataFolderMove.txt")))
+      << ReadText(programDir.file("DataFolderMove.txt"));
 
   // The master started again sends each page once.
   master = std::make_unique<ServerProcess>(masterProgram.path());
@@ -155,6 +159,16 @@ TEST_F(PairTakeOverJourneyTest, SavesPutNoTakeOverOffAndEachStateIsToldAsItIsNow
     EXPECT_EQ(Ends(masterData.path(), p), 1) << p;
     EXPECT_EQ(Ends(standbyData.path(), p), 0) << p;
   }
+  // This server starts again as the standby, twice: it finds no record of a
+  // move to finish or keep.
+  const size_t logBefore = Log().size();
+  for (int start = 0; start < 2; ++start) {
+    Restart();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(RunUntil([&] { return form->windowTitle().contains("(Slave - Non Active)"); }, 30s));
+  }
+  EXPECT_FALSE(files::Exists(programDir.file("DataFolderMove.txt")));
+  EXPECT_EQ(Log().find("Data folder change", logBefore), std::string::npos) << Log().substr(logBefore);
   EXPECT_EQ(master->Stop(), 0) << master->err();
 }
 

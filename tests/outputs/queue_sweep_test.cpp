@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -217,6 +218,38 @@ TEST_F(QueueSweep, PagesWaitingUnservedAreToldAtOnce) {
   EXPECT_EQ(notices[3].line, "");
   EXPECT_EQ(notices[3].whole, "");
   EXPECT_EQ(Left(), std::vector<std::string>{});
+}
+
+// A name claimed by a placement whose file never came (an empty file
+// without permissions: a server killed between its claim and its rename)
+// is no page. Beside a real page in a folder that nothing serves, only the
+// real page is counted in the notice and kept in the list of waiting pages,
+// and it fails once; the claim is never counted nor failed.
+TEST_F(QueueSweep, ANameClaimedWhoseFileNeverCameIsNoWaitingPage) {
+  std::vector<UnservedNotice> notices;
+  const auto sweep = [&] {
+    SweepUnservedFolders(ServiceFolderServed, [&](const UnservedNotice& n) { notices.push_back(n); });
+  };
+  files::MakeDirs(Folder("Widearea"));
+  WriteText(Folder("Widearea") + "/007711111_PN000.NP5", "Real\r\n");
+  const std::string claim = Folder("Widearea") + "/007722222_PN000.NP5";
+  const int fd = ::open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  sweep();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].line.rfind("Widearea: 1 page(s) unserved", 0), 0u) << notices[0].line;
+  const std::string waiting = ReadText(programDir.file("UnservedSince.txt"));
+  EXPECT_NE(waiting.find("007711111_PN000.NP5"), std::string::npos) << waiting;
+  EXPECT_EQ(waiting.find("007722222"), std::string::npos) << waiting;
+  for (int pass = 0; pass < 3; ++pass) {
+    sim.advance(kUnservedGrace);
+    sweep();
+  }
+  EXPECT_EQ(FailedByReason(), (std::map<std::string, int>{{"2", 1}}));
+  EXPECT_EQ(Occurrences(ErrorLog(), "007722222"), 0u) << ErrorLog();
+  EXPECT_EQ(notices.back().line, "");
+  EXPECT_EQ(List(Folder("Widearea")), std::vector<std::string>{"007722222_PN000.NP5"}) << "the claim is its placer's";
 }
 
 // A folder served by equipment that does not answer (a leased line's

@@ -254,7 +254,8 @@ void ZT_GEN_ConfirmAlert::Send() {
   const bool live = liveVoiceRequested && d.DeviceType == "1" && vb::Val(d.ReceiverType) == 3;
   if (live) gLiveVoiceState = LiveVoiceState::kRequested;
   QueueMessage m = ConfirmedMessage(d, v, main_ ? main_->Priority() : 1);
-  const bool queued = QueueAlert(m);
+  const QueueOutcome outcome = QueueAlertOutcome(m);
+  const bool queued = outcome == QueueOutcome::kQueued;
   if (live) {
     // A refused live page never reaches the encoder: nothing to wait for.
     if (queued && liveVoiceWait) liveVoiceWait(*this);
@@ -264,7 +265,13 @@ void ZT_GEN_ConfirmAlert::Send() {
   liveVoiceRequested = false;
   live_->ClearRequest();
   clearSlot_ = false;
-  if (!queued) {
+  if (outcome == QueueOutcome::kMayStillBeQueued) {
+    // Its folder may still name the page: it is not sent again, and the
+    // error log tells whether it was queued once the folder answers.
+    ReportStatus("The alert to device " + m.DeviceID + " may still be queued: its folder did not answer in time. "
+                 "Please see the error log.",
+                 true, 0);
+  } else if (!queued) {
     // The device stays on screen (with the operator's recording, which only
     // a queued page uses up): Send tries again, Skip moves on.
     LogQueueRefusal(m, "ID301", "the device stays in the confirmation for another Send or Skip");
