@@ -134,7 +134,10 @@ class Peer {
         break;
       case PeerKind::kMail: {
         test::SmtpTestServer::Options options;
-        if (!answers) options.holdAfterData = 10min;
+        // The holding server keeps the mail before its data has gone (a
+        // stop waits for the answer to a mail's data, up to the mail's own
+        // minute, which the tests of a stop after the data cover).
+        if (!answers) options.holdRecipient = 10min;
         mail_ = std::make_unique<test::SmtpTestServer>(options);
         break;
       }

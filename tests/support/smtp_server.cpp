@@ -22,7 +22,10 @@ namespace {
 // when blank); holds its answer after the message body for the seconds of
 // the third argument, or until a file "release" shows in the folder of the
 // fourth (a file "held" there says that a body came); holds its answer to
-// QUIT for the seconds of the fifth (a file "quit" there says that it came).
+// QUIT for the seconds of the fifth (a file "quit" there says that it came);
+// holds its answer to each recipient for the seconds of the sixth, or until
+// "release" shows (a file "held" says that a recipient came: the mail's data
+// has not gone yet).
 const char* kTestHandler = R"(import asyncio
 import os
 import time
@@ -31,18 +34,28 @@ from aiosmtpd.handlers import Mailbox
 
 
 class TestMailbox(Mailbox):
-    def __init__(self, mail_dir, refuse, hold, control, hold_quit):
+    def __init__(self, mail_dir, refuse, hold, control, hold_quit, hold_rcpt):
         super().__init__(mail_dir)
         self.refuse = refuse
         self.hold = float(hold)
         self.control = control
         self.hold_quit = float(hold_quit)
+        self.hold_rcpt = float(hold_rcpt)
 
     @classmethod
     def from_cli(cls, parser, *args):
-        return cls(args[0], args[1], args[2], args[3], args[4])
+        return cls(args[0], args[1], args[2], args[3], args[4], args[5])
+
+    async def hold_until(self, seconds):
+        open(os.path.join(self.control, 'held'), 'a').close()
+        release = os.path.join(self.control, 'release')
+        until = time.monotonic() + seconds
+        while time.monotonic() < until and not os.path.exists(release):
+            await asyncio.sleep(0.02)
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.hold_rcpt > 0:
+            await self.hold_until(self.hold_rcpt)
         if self.refuse and self.refuse in address:
             if 'linebreak' in address:
                 # A reply that carries a line break of its own.
@@ -53,11 +66,7 @@ class TestMailbox(Mailbox):
 
     async def handle_DATA(self, server, session, envelope):
         if self.hold > 0:
-            open(os.path.join(self.control, 'held'), 'a').close()
-            release = os.path.join(self.control, 'release')
-            until = time.monotonic() + self.hold
-            while time.monotonic() < until and not os.path.exists(release):
-                await asyncio.sleep(0.02)
+            await self.hold_until(self.hold)
         return await super().handle_DATA(server, session, envelope)
 
     async def handle_QUIT(self, server, session, envelope):
@@ -164,7 +173,8 @@ bool SmtpTestServer::start(const Options& options) {
   }
   args.insert(args.end(), {"-c", "orvanta_test_handlers.TestMailbox", dir_.file("mail"), options.refuseContaining,
                            std::to_string(static_cast<double>(options.holdAfterData.count()) / 1000.0), dir_.path(),
-                           std::to_string(static_cast<double>(options.holdQuit.count()) / 1000.0)});
+                           std::to_string(static_cast<double>(options.holdQuit.count()) / 1000.0),
+                           std::to_string(static_cast<double>(options.holdRecipient.count()) / 1000.0)});
   std::string log = dir_.file("server.log");
   std::string pythonPath = "PYTHONPATH=" + dir_.path();
 

@@ -26,6 +26,9 @@ class SmtpTestServer {
     // Above 0: the answer to QUIT is held this long, with the connection
     // open (a server that stalls once it has taken the mail).
     std::chrono::milliseconds holdQuit{0};
+    // Above 0: the answer to each recipient is held this long, or until
+    // release(): the mail's data has not gone while it is held.
+    std::chrono::milliseconds holdRecipient{0};
   };
 
   SmtpTestServer() : SmtpTestServer(Options{}) {}
@@ -46,8 +49,9 @@ class SmtpTestServer {
   std::vector<std::string> mails(size_t atLeast = 0,
                                  std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) const;
 
-  // With holdAfterData: true once a message body came and its answer is
-  // held (waiting up to limit); release() lets the server answer.
+  // With holdAfterData (holdRecipient): true once a message body (a
+  // recipient) came and its answer is held (waiting up to limit); release()
+  // lets the server answer.
   bool waitHeld(std::chrono::milliseconds limit) const;
   void release();
   // With holdQuit: true once a QUIT came and its answer is held (waiting up
