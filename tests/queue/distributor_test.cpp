@@ -1508,10 +1508,13 @@ TEST_F(Distributor, ACallDuringAPassReturnsAtOnce) {
   d.Repeat = 1;
   Save(d);
   PutInbox("000100001_PN000.NP5", "once^_-_^\r\n");
+  // The timer's call comes inside the pass's own ticks; it is one call, as
+  // the queue timer makes it (a loop of calls there would nest the ticks
+  // within each other as deep as the pass is long).
   int nested = 0;
   sim.startTimer(50, [&] {
     ++nested;
-    Distribute();
+    DistributeQueue();
   });
   Distribute();
   EXPECT_GT(nested, 0);
