@@ -109,7 +109,7 @@ struct PortState {
   std::string PhoneNumber;    // number dialled by the modem TAP client
   std::string Password;       // TAP password of the login in progress
   std::string PagerID;        // pager ID of the TAP block in progress
-  int16_t ErrorCount = 0;     // failed calls (modem TAP), reply time-outs (TNPP)
+  int16_t ErrorCount = 0;     // failed calls (modem TAP)
   int16_t PagesThisCall = 0;  // pages accepted in the current call (modem TAP)
   std::string TNPPPacket;     // the TNPP packet being sent, kept for resending
   // Where in the port's output the bytes that carry the page in progress
