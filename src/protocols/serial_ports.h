@@ -67,10 +67,13 @@ enum class LiveStreamState : int8_t { kClosed, kOpen, kStreaming };
 // opened for, the answer so far to the query, and when the query went (none
 // while the query is still to be sent), on the runtime's steady clock, the
 // one clock of the probe's waits, of the retries and of a window's wait for
-// the probe. startedAt: when the probe began. again: a silent alarm module
-// asked again while its port serves; the port's input is then not emptied,
-// and what arrived meanwhile that is neither the module's answer nor the
-// encoder's answer to the probe's queries (kept) goes back to the port.
+// the probe. startedAt: when the probe began. again: a probe asked again
+// while its port serves (a silent alarm module, the port's probe as at the
+// opening once its encoder answers after silence); the encoder's detection
+// then counts as one exchange, not as the opening's, the port's input is not
+// emptied for the module's queries, and what arrived meanwhile that is neither the module's
+// answer nor the encoder's answer to the probe's queries (kept) goes back to
+// the port.
 struct ProbeSteps {
   std::optional<EncoderDetection> detection;
   std::optional<EquipmentProbe> probe;
