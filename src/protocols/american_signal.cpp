@@ -5,9 +5,11 @@
 #include "core/vb.h"
 #include "protocols/carrier_results.h"
 #include "protocols/crc16.h"
+#include "protocols/equipment_state.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "queue/pages_in_hand.h"
+#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "records/device.h"
 
@@ -21,8 +23,12 @@ constexpr int kStrobe = 20, kMessage = 22;
 constexpr int kMaxAddress = 4095;
 // The acknowledgement is judged once, after more than this many ticks (about 4 s).
 constexpr int16_t kAckWaitTicks = 80;
+// Sends of a page whose RTU answers without its acknowledgement. Three sends
+// that nothing answers make the RTU silent (equipment_state.h) instead: the
+// page then waits for it, sent again every 10 s.
 constexpr int16_t kMaxSends = 3;
-constexpr int16_t kStart = 0, kIdle = 2, kSend = 4, kWait = 6, kFinish = 50;
+// kAwaitRtu: the page waits for the silent RTU.
+constexpr int16_t kStart = 0, kIdle = 2, kSend = 4, kWait = 6, kAwaitRtu = 8, kFinish = 50;
 
 // What a siren page is, in words when its text is a siren code.
 std::string PageText(const std::string& text) {
@@ -67,9 +73,11 @@ void TakeNextMessage(int portIndex, PortState& st) {
   now->DeviceID = message.DeviceID;
   now->MessageText = message.Text;
   now->Source = message.Source;
+  now->PageArrival = ArrivalOfPage(now->QueueFile);
   now->Ticks = 0;
   now->RetryCount = 0;
-  now->State = kSend;
+  // A silent RTU is asked again on its own clock, not once per page.
+  now->State = EquipmentSilent(static_cast<size_t>(portIndex), EquipmentPiece::kMain) ? kAwaitRtu : kSend;
   (void)st;
 }
 
@@ -97,23 +105,55 @@ void Send(int portIndex, PortState& st) {
   st.State = kWait;
 }
 
-void Judge(int portIndex, PortState& st) {
-  if (st.Ticks <= kAckWaitTicks) return;
-  const bool acknowledged = IsAmericanSignalAck(st.LineBuffer);
-  if (!acknowledged) {
-    ++st.RetryCount;
-    if (st.RetryCount < kMaxSends) {
-      st.State = kSend;
-      return;
-    }
-  }
-  st.State = kFinish;
+// The page's outcome as archived: its command, and how many sends it took.
+std::string OutcomeText(const PortState& st, bool acknowledged) {
   // The code was read when it was sent.
   std::string text = SirenCommandText(ReadSirenCode(st.MessageText).value_or(SirenCode{}));
   if (st.RetryCount > 0) {
     text += acknowledged ? " (" + std::to_string(st.RetryCount) + " Retries)"
                          : " (No Response from Serial Card or RTU - " + std::to_string(st.RetryCount) + " Retries)";
   }
+  return text;
+}
+
+// The page has waited its time for the silent RTU: it fails (No Connect), as
+// a page for any silent equipment does. Looked at on every pass while the RTU
+// is silent, so that the page fails at the time the status line promised.
+bool PageOutwaitedRtu(int portIndex, PortState& st) {
+  const size_t i = static_cast<size_t>(portIndex);
+  if (!EquipmentSilent(i, EquipmentPiece::kMain) || !PageOutwaitedSilence(i, st.PageArrival)) return false;
+  st.State = kFinish;
+  // A frame that still waits to go out never sounds the siren after its
+  // command has failed.
+  DiscardPortOutput(portIndex);
+  FailPortPage(portIndex, st.QueueFile, st.DeviceID, OutcomeText(st, false), FailureReason::kNoConnect,
+               SilentEquipmentWhy(EquipmentWho(i, EquipmentPiece::kMain)));
+  return true;
+}
+
+void Judge(int portIndex, PortState& st) {
+  if (PageOutwaitedRtu(portIndex, st)) return;
+  if (st.Ticks <= kAckWaitTicks) return;
+  const size_t i = static_cast<size_t>(portIndex);
+  const bool acknowledged = IsAmericanSignalAck(st.LineBuffer);
+  // Bytes that are no acknowledgement are an answer all the same: the card
+  // is there. A send nothing answers feeds the RTU's silence.
+  if (!st.LineBuffer.empty()) EquipmentAnswered(i, EquipmentPiece::kMain);
+  else EquipmentUnanswered(i, EquipmentPiece::kMain);
+  if (!acknowledged) {
+    ++st.RetryCount;
+    if (EquipmentSilent(i, EquipmentPiece::kMain)) {
+      st.LineBuffer.clear();
+      st.State = kAwaitRtu;
+      return;
+    }
+    if (st.RetryCount < kMaxSends) {
+      st.State = kSend;
+      return;
+    }
+  }
+  st.State = kFinish;
+  const std::string text = OutcomeText(st, acknowledged);
   if (!acknowledged) {
     // A frame that still waits to go out (a line that stopped taking it)
     // never sounds the siren after its command has failed.
@@ -123,6 +163,18 @@ void Judge(int portIndex, PortState& st) {
   } else if (vb::Val(st.DeviceID) > 0) {
     PortPageSent(PageOf(st), text, SentRow::kShownAlready);
   }
+}
+
+// kAwaitRtu: the page waits for the silent RTU, which its frame asks again
+// every 10 s; the first acknowledgement sends it.
+void AwaitRtu(int portIndex, PortState& st) {
+  const size_t i = static_cast<size_t>(portIndex);
+  st.LineBuffer.clear();
+  if (PageOutwaitedRtu(portIndex, st)) return;
+  const bool silent = EquipmentSilent(i, EquipmentPiece::kMain);
+  if (silent && !EquipmentAskDue(i, EquipmentPiece::kMain)) return;
+  if (silent) EquipmentAsked(i, EquipmentPiece::kMain);
+  st.State = kSend;
 }
 
 // The page in progress fails as the siren's pages fail, in its command's words.
@@ -166,6 +218,7 @@ void ProcessAmericanSignal(int portIndex) {
       break;
     case kSend: Send(portIndex, *st); break;
     case kWait: Judge(portIndex, *st); break;
+    case kAwaitRtu: AwaitRtu(portIndex, *st); break;
     case kFinish:
       st->LineBuffer.clear();
       ResetPortCounters(portIndex, false);

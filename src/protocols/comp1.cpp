@@ -25,7 +25,7 @@ void ProcessCOMP1(int portIndex) {
   PortState* st = EnterHandler(portIndex);
   if (!st) return;
   if (IsOutputPortIndex(portIndex)) {
-    static const OutputRole role{kPauseTicks, SendLine, {}};
+    static const OutputRole role{.waitTicks = kPauseTicks, .send = SendLine};
     RunOutputStep(portIndex, role);
     return;
   }

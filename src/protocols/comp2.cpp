@@ -63,7 +63,7 @@ void ProcessCOMP2(int portIndex) {
   PortState* st = EnterHandler(portIndex);
   if (!st) return;
   if (IsOutputPortIndex(portIndex)) {
-    static const OutputRole role{kPauseTicks, SendLines, {}};
+    static const OutputRole role{.waitTicks = kPauseTicks, .send = SendLines};
     RunOutputStep(portIndex, role);
     return;
   }

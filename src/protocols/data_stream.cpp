@@ -173,7 +173,7 @@ void ProcessDataStream(int portIndex) {
   PortState* st = EnterHandler(portIndex);
   if (!st) return;
   if (IsOutputPortIndex(portIndex)) {
-    static const OutputRole role{kPauseTicks, SendControlStrings, {}};
+    static const OutputRole role{.waitTicks = kPauseTicks, .send = SendControlStrings};
     RunOutputStep(portIndex, role);
     return;
   }

@@ -75,6 +75,9 @@ std::string EquipmentNoun(size_t port, EquipmentPiece piece) {
     case kProtocolLocalTx: return "encoder";
     case kProtocolLeasedLine: return "terminal";
     case kProtocolWidearea: return "modem";
+    case kProtocolTnpp: return "node";
+    case kProtocolAmericanSignal: return "siren RTU";
+    case kProtocolHarbeck: return "receiving end";
     case kProtocolWireless900FA:
     case kProtocolWireless900ES: return "wireless receiver";
     default: return "equipment";

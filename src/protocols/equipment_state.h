@@ -1,9 +1,10 @@
 // The state of each serial port's equipment, in one place. A port has two
 // pieces: its own equipment (a Local TX encoder, a leased line's paging
-// terminal, a Widearea modem, a wireless receiver) and the alarm module behind
-// a Local TX encoder or on an Alarm Module port. Every exchange with a piece
-// feeds its state: the probe of the port's opening, the driver's polls and
-// commands, each page's exchange, a window's check of the equipment.
+// terminal, a Widearea modem, a TNPP node, a siren's RTU, the receiving end of
+// a Harbeck output, a wireless receiver) and the alarm module behind a Local
+// TX encoder or on an Alarm Module port. Every exchange with a piece feeds its
+// state: the probe of the port's opening, the driver's polls and commands,
+// each page's exchange, a window's check of the equipment.
 //
 // A piece is not known until an exchange since the port opened says more; it
 // answers; or it is silent. It is silent once kUnansweredToSilent exchanges in
@@ -13,10 +14,13 @@
 // port list's State (PortStateWithCause); the equipment of a port that serves
 // nothing without it (a Widearea modem) makes its port not open instead,
 // closed and opened again with its probe as at the start. A silent piece is
-// asked again every
-// kPortRetryInterval by whatever talks to it (the port's module probe, the
-// encoder's driver, a leased line's wake-ups) and is served as soon as it
-// answers. The pages a silent piece holds or that wait for it end once both
+// asked again every kPortRetryInterval by whatever talks to it (the port's
+// module probe, the encoder's driver, a leased line's wake-ups, a TNPP
+// node's ENQ, a siren's or a Harbeck output's page held for it) and is
+// served as soon as it answers, as at the start (an encoder's detection and
+// its module's probe run again at its first answer). A piece asked only by
+// pages (a siren's RTU) stays silent while no page asks it. The pages a
+// silent piece holds or that wait for it end once both
 // they and the silence are kUnservedGrace old (PageOutwaitedSilence, the sweep
 // of the service folders). A port that is not open has no equipment to be
 // silent: its pieces are forgotten without a word (the port's own state says it).
@@ -67,7 +71,8 @@ void EquipmentAsked(size_t port, EquipmentPiece piece);
 // The start of the piece's silence; none while it is not silent.
 std::optional<SteadyTimePoint> EquipmentSilentSince(size_t port, EquipmentPiece piece);
 // The piece in words, with its port: "the encoder on COM 1", "the terminal
-// on COM 2", "the alarm module on COM 1".
+// on COM 2", "the node on COM 3", "the siren RTU on COM 4", "the alarm
+// module on COM 1".
 std::string EquipmentWho(size_t port, EquipmentPiece piece);
 // The same without the port ("encoder", "terminal"), for a list of ports.
 std::string EquipmentNoun(size_t port, EquipmentPiece piece);

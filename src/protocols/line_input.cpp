@@ -305,8 +305,13 @@ void RunOutputStep(int portIndex, const OutputRole& role) {
   if (!st) return;
   if (st->State == 1) {
     if (st->Ticks <= role.waitTicks) return;
+    // Idle again unless the judge sends again (1) or holds the page (2).
+    st->State = 0;
     if (role.judge) role.judge(portIndex);
-    if (PortState* now = PortAt(portIndex)) now->State = 0;
+    return;
+  }
+  if (st->State == 2) {
+    if (role.hold) role.hold(portIndex);
     return;
   }
   if (st->State != 0 || st->Busy) return;
@@ -325,7 +330,8 @@ void RunOutputStep(int portIndex, const OutputRole& role) {
     if (!PortAt(portIndex)) return ReturnPageInHand(QueueFileOf(message));
     role.send(portIndex, message);
   }
-  if (PortState* now = PortAt(portIndex)) {
+  // (A send that holds the page for its equipment has set State 2.)
+  if (PortState* now = PortAt(portIndex); now && now->State == 0) {
     now->Ticks = 0;
     now->State = 1;
   }

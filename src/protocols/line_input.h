@@ -145,11 +145,14 @@ void SendPortPage(int portIndex, const QueueMessage& message, const std::string&
 // The output step of the text output ports. State 0 takes the port's next
 // message (Busy set while the reader runs, cleared on every way out) and hands
 // it to send; the port then waits waitTicks ticks in State 1, after which judge
-// (when given) decides the result of what was sent.
+// (when given) decides the result of what was sent, the port idle (State 0)
+// unless judge sent again (State 1) or holds the page for its equipment
+// (State 2: hold runs on every pass until it sets another state).
 struct OutputRole {
   int16_t waitTicks = 20;
-  std::function<void(int portIndex, const QueueMessage& message)> send;
-  std::function<void(int portIndex)> judge;
+  std::function<void(int portIndex, const QueueMessage& message)> send = {};
+  std::function<void(int portIndex)> judge = {};
+  std::function<void(int portIndex)> hold = {};
 };
 void RunOutputStep(int portIndex, const OutputRole& role);
 

@@ -21,7 +21,6 @@
 #include "protocols/line_input.h"
 #include "protocols/local_tx_command.h"
 #include "protocols/serial_ports.h"
-#include "protocols/serial_probes.h"
 #include "queue/audio_helpers.h"
 #include "queue/page_words.h"
 #include "queue/pages_in_hand.h"
@@ -47,12 +46,14 @@ const std::string kRequestSource = "PS000";
 // kEndVoice and kAwaitEndAck, else kAwaitPageAck; then kReport,
 // kAfterPageDelay, kReleasePage and kDone. An idle pass goes from kTakePage
 // to kIdleChoice (or kSetClock), the alarm poll or the clock command, and
-// back through kPassEnd or kDone; every six hours it goes to kDetectEncoder
-// instead, and the encoder is detected again one query a pass, through
-// kAwaitDetection, before kDone. Every exchange feeds the state of the
-// encoder and of its alarm module (equipment_state.h): a page for a silent
-// encoder waits in kAwaitEncoder, asked again every 10 s through
-// kCheckEncoder, and an idle port asks a silent encoder through kAskEncoder.
+// back through kPassEnd or kDone; every six hours the port's probe is asked
+// for instead (ProbeEquipmentAgain), which detects the encoder one query a
+// pass as at the opening. Every exchange feeds the state of the encoder and
+// of its alarm module (equipment_state.h): a page for a silent encoder waits
+// in kAwaitEncoder, asked again every 10 s through kCheckEncoder, and an
+// idle port asks a silent encoder through kAskEncoder. The encoder's first
+// answer after silence asks for the port's probe too: it is detected, and
+// its module probed, as at the opening.
 enum class TxState : int16_t {
   kTakePage = 0,          // idle: takes the port's next page
   kCheckEncoder = 1,      // a CR was sent: waits for "?99", up to three tries
@@ -70,8 +71,6 @@ enum class TxState : int16_t {
   kIdleChoice = 30,       // the alarm poll, or nothing this pass
   kAlarmPoll = 31,        // sends "?AS"
   kAwaitAlarmStates = 32, // waits for the alarm states
-  kDetectEncoder = 35,    // sends the detection's next query
-  kAwaitDetection = 36,   // waits for its answer
   kAskEncoder = 37,       // a silent encoder asked again while idle: waits for "?99"
   kSetClock = 41,         // sends the encoder's clock command
   kAwaitClockAck = 42,    // waits for "*" to it
@@ -94,7 +93,6 @@ constexpr int16_t kTransmitterTicks = 160;
 constexpr int16_t kEndOfVoiceTicks = 20;
 constexpr int16_t kEndAckTicks = 100;
 constexpr int16_t kClockAckTicks = 20;
-constexpr int16_t kDetectionTicks = 60;  // the answer to each query of the encoder's detection
 // Live voice: the go-ahead (kTransmitting of the hand-over) is awaited this long
 // once the transmitter is ready; the port is served every 10 ms while the
 // voice streams, so a captured buffer waits little in the two-slot ring.
@@ -345,11 +343,13 @@ void TakePage(int portIndex, PortState& st) {
   (void)SendForPage(portIndex, *now, "\r");
 }
 
-// The encoder answered a CR with "?99", which its state hears. True when it did.
+// The encoder answered a CR with "?99", which its state hears
+// (EncoderAnswered: its first answer after silence has it detected again, as
+// at the opening). True when it did.
 bool EncoderPrompted(int portIndex, PortState& st) {
   if (!st.LineBuffer.empty() && st.LineBuffer[0] == '\0') st.LineBuffer.erase(0, 1);
   if (!StartsWith(st.LineBuffer, "?99")) return false;
-  EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+  EncoderAnswered(static_cast<size_t>(portIndex));
   return true;
 }
 
@@ -683,11 +683,12 @@ void IdleDuties(int portIndex) {
   }
   const TimePoint now = runtime().now();
   if (MinutesBetween(st->LastDetect, now) > kRedetectMinutes && InputQuiet(portIndex, *st)) {
-    // The detection's queries and answers are steps of the exchange: no
-    // pass waits for the encoder.
+    // Detected again by the port's probe, as at the opening, once the port
+    // is idle: its queries and answers are steps of the port's exchange, and
+    // no pass waits for the encoder.
     st->LastDetect = now;
-    st->Detection.emplace();
-    Go(*st, TxState::kDetectEncoder);
+    ProbeEquipmentAgain(i);
+    Go(*st, TxState::kDone);
     return;
   }
   const PortSettingsRecord* cfg = SettingsOf(portIndex);
@@ -758,7 +759,7 @@ void SecondStage(int portIndex, PortState& st) {
       if (StartsWith(st.LineBuffer, "*")) {
         // An encoder that takes no clock command may leave it unacknowledged:
         // only its acknowledgement says anything of it.
-        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+        EncoderAnswered(static_cast<size_t>(portIndex));
         st.TimeSyncDone = true;
         st.LastTimeSyncTime = runtime().now();
         Go(st, TxState::kDone);
@@ -768,40 +769,6 @@ void SecondStage(int portIndex, PortState& st) {
         return;
       }
       break;
-    case TxState::kDetectEncoder:
-      if (!st.Detection || st.Detection->Done()) {
-        Go(st, TxState::kDone);
-        break;
-      }
-      // The input is emptied before each query, as the start's detection does.
-      st.LineBuffer.clear();
-      st.RxBuffer.clear();
-      st.RxScanned = 0;
-      ResetPortCounters(portIndex, true);
-      DiscardWaitingInput(portIndex);
-      Send(portIndex, st.Detection->Query());
-      Go(st, TxState::kAwaitDetection);
-      return;
-    case TxState::kAwaitDetection: {
-      if (!st.Detection) {
-        Go(st, TxState::kDone);
-        break;
-      }
-      const bool whole = st.Detection->AnswerWhole(st.LineBuffer);
-      if (!whole && st.Ticks <= kDetectionTicks) return;
-      // Past its time the answer is what arrived of it.
-      st.Detection->TakeAnswer(whole ? st.LineBuffer : st.LineBuffer + st.RxBuffer);
-      if (!st.Detection->Done()) {
-        Go(st, TxState::kDetectEncoder);
-        return;
-      }
-      const EncoderDetection detection = *st.Detection;
-      st.Detection.reset();
-      Go(st, TxState::kDone);
-      // Its messages are told from the top of the loop.
-      detection.Finish(portIndex);
-      return;
-    }
     case TxState::kAwaitAlarmStates: {
       if (st.Ticks > 10) {
         // No states: a poll the module left unanswered (a few make it silent).

@@ -144,7 +144,7 @@ class Exchange {
   // (A command it leaves unacknowledged may be one its model does not take.)
   void Answered() {
     CheckStillThere();
-    EquipmentAnswered(static_cast<size_t>(index_), EquipmentPiece::kMain);
+    EncoderAnswered(static_cast<size_t>(index_));
   }
   // Reads one character per turn of the message loop until done(reply) or the
   // ticks have run out.

@@ -283,6 +283,11 @@ std::string WithoutEncoderAnswers(const std::string& arrived) {
   return left;
 }
 
+// Whether what arrived holds a line the encoder sent in answer to a CR ("?99").
+bool HasEncoderAnswer(const std::string& arrived) {
+  return WithoutEncoderAnswers(arrived).size() != arrived.size();
+}
+
 // One step of the probe port i runs: the query of the encoder's detection
 // or of the equipment's probe is sent, or what arrived of its answer taken,
 // ending the query when the answer is whole or its time has run out. The
@@ -292,8 +297,10 @@ void ProbeStep(size_t i, clsSerialCommAPI& port) {
   ProbeSteps& run = *gPortStates[i].Probing;
   const bool detecting = run.detection && !run.detection->Done();
   if (!run.sentAt) {
-    // A module asked again while its port serves leaves the port's input as it is.
-    if (!run.again) {
+    // A module asked again while its port serves leaves the port's input as
+    // it is; an encoder's detection reads its answers from an empty input,
+    // as at the opening.
+    if (!run.again || detecting) {
       port.InBufferCount(0);
       ClearRxBuffer(static_cast<int>(i) + 1);
     }
@@ -317,7 +324,8 @@ void ProbeStep(size_t i, clsSerialCommAPI& port) {
   if (detecting) {
     run.detection->TakeAnswer(run.answer);
     // Its messages are told from the top of the loop.
-    if (run.detection->Done()) run.detection->Finish(static_cast<int>(i), run.startedAt);
+    if (run.detection->Done())
+      run.detection->Finish(static_cast<int>(i), run.again ? std::nullopt : std::optional(run.startedAt));
   } else {
     if (run.again) {
       // What came before the module's answer (its last line) is the port's.
@@ -325,6 +333,9 @@ void ProbeStep(size_t i, clsSerialCommAPI& port) {
       const size_t before = a.size() >= 2 && whole() ? a.rfind('\r', a.size() - 2) : a.size() - 1;
       run.kept += WithoutEncoderAnswers(a.substr(0, before == std::string::npos ? 0 : before + 1));
     }
+    // On an encoder's port the module's CR reaches the encoder too: its
+    // "?99" is the encoder's answer, which ends its silence as any does.
+    if (run.protocol == kProtocolLocalTx && HasEncoderAnswer(run.answer)) EncoderAnswered(i);
     run.probe->TakeAnswer(run.answer);
   }
   if ((run.detection && !run.detection->Done()) || (run.probe && !run.probe->Done())) return;
@@ -333,22 +344,30 @@ void ProbeStep(size_t i, clsSerialCommAPI& port) {
   EndProbe(i, ended);
 }
 
-// Whether the alarm module of open port i is to be asked now, and the port is
-// idle (no exchange, no page, no input waiting, not lent): a silent module
-// due to be asked again, or a window's check asked for (ModuleCheckFrom).
-// Its probe is then set to run as steps of the port's exchange, as at the
-// port's opening, whatever the encoder's model. A port whose entry no longer
-// has alarm points has no module to ask again.
-bool AskModuleAgain(size_t i, clsSerialCommAPI& port) {
+// Whether port i's equipment is to be asked now, and the open port is idle
+// (no exchange, no page, no input waiting, not lent): its encoder's
+// detection and its probe as at the opening, asked for by its driver
+// (ProbeEquipmentAgain: an encoder that answers after silence, the encoder's
+// detection now and then); a silent alarm module due to be asked again; or
+// a window's check of the module (ModuleCheckFrom). The probe is then set to
+// run as steps of the port's exchange, as at the port's opening, whatever
+// the encoder's model. A port whose entry no longer has alarm points has no
+// module to ask again.
+bool AskEquipmentAgain(size_t i, clsSerialCommAPI& port) {
   PortState& st = gPortStates[i];
+  const bool whole = st.ProbeAgain;
   const bool check = st.ModuleCheckFrom.has_value();
-  if (!check && !EquipmentAskDue(i, EquipmentPiece::kAlarmModule)) return false;
+  if (!whole && !check && !EquipmentAskDue(i, EquipmentPiece::kAlarmModule)) return false;
   const PortSettingsRecord& cfg = gSerialPorts[i];
   const int protocol = PortProtocol(cfg);
+  std::optional<EncoderDetection> detection;
+  if (whole && protocol == kProtocolLocalTx) detection.emplace();
   std::optional<EquipmentProbe> probe =
       check ? EquipmentProbe(ProbeKind::kAlarmModule, protocol == kProtocolAlarmModule) : ProbeOfPort(cfg);
-  if (!probe || !probe->AsksModule()) {
-    ForgetEquipment(i, EquipmentPiece::kAlarmModule);
+  if (probe && !probe->AsksModule()) probe.reset();
+  if (!probe) ForgetEquipment(i, EquipmentPiece::kAlarmModule);
+  if (!probe && !detection) {
+    st.ProbeAgain = false;
     return false;
   }
   if (st.State != 0 || st.Busy || !st.QueueFile.empty() || !st.RxBuffer.empty() || !st.LineBuffer.empty() ||
@@ -356,8 +375,9 @@ bool AskModuleAgain(size_t i, clsSerialCommAPI& port) {
     return false;
   const int16_t alarmStart = check ? *st.ModuleCheckFrom : cfg.AlarmStart;
   st.ModuleCheckFrom.reset();
-  EquipmentAsked(i, EquipmentPiece::kAlarmModule);
-  st.Probing = ProbeSteps{std::nullopt, std::move(probe), protocol, alarmStart, {}, std::nullopt,
+  st.ProbeAgain = false;
+  if (probe) EquipmentAsked(i, EquipmentPiece::kAlarmModule);
+  st.Probing = ProbeSteps{std::move(detection), std::move(probe), protocol, alarmStart, {}, std::nullopt,
                           runtime().steadyNow(), true, {}};
   return true;
 }
@@ -574,7 +594,7 @@ bool ServePort(size_t i) {
   if (!port || i >= gPortStates.size() || !port->PortOpen()) return false;
   port->DropStalledOutput(kUnservedGrace);
   if (!StillServing(i, port) || !port->PortOpen() || LineWasLost(i, port)) return true;
-  if (gPortStates[i].Probing || AskModuleAgain(i, *port)) {
+  if (gPortStates[i].Probing || AskEquipmentAgain(i, *port)) {
     ProbeStep(i, *port);
     return true;
   }
@@ -740,6 +760,7 @@ bool OpenTablePort(size_t i, const PortSettingsRecord* as) {
   PortState& st = gPortStates[i];
   st.Terminator = PortTerminator(cfg);
   st.Probing.reset();
+  st.ProbeAgain = false;  // the opening probes it
   // The state of the equipment is of the protocol and device it was found on.
   const std::string of = std::to_string(PortProtocol(cfg)) + "|" + port->DevicePath();
   if (st.EquipmentOf != of) ForgetEquipment(i);
@@ -788,22 +809,18 @@ bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit) {
   return !PortProbing(i);
 }
 
-bool AwaitModuleCheck(size_t i, int16_t alarmStart, std::chrono::milliseconds idleLimit) {
-  const auto open = [i] {
-    return i < gPortStates.size() && i < gCommPorts.size() && gCommPorts[i] && gCommPorts[i]->PortOpen();
-  };
-  if (!open()) return false;
-  gPortStates[i].ModuleCheckFrom = alarmStart;
-  const SteadyTimePoint end = runtime().steadyNow() + idleLimit;
-  while (open() && gPortStates[i].ModuleCheckFrom && runtime().steadyNow() < end) runtime().waitEvents(50);
-  if (i >= gPortStates.size()) return false;
-  if (gPortStates[i].ModuleCheckFrom) {
-    // The port was never idle, or closed: the check is not made.
-    gPortStates[i].ModuleCheckFrom.reset();
-    return false;
-  }
-  // The probe's own waits bound it: a CR's pause and the states' wait.
-  return AwaitPortProbe(i, std::chrono::seconds(5));
+void EncoderAnswered(size_t i) {
+  const bool wasSilent = EquipmentSilent(i, EquipmentPiece::kMain);
+  EquipmentAnswered(i, EquipmentPiece::kMain);
+  if (wasSilent) ProbeEquipmentAgain(i);
+}
+
+void ProbeEquipmentAgain(size_t i) {
+  if (i < gPortStates.size()) gPortStates[i].ProbeAgain = true;
+}
+
+void CheckAlarmModule(size_t i, int16_t alarmStart) {
+  if (i < gPortStates.size()) gPortStates[i].ModuleCheckFrom = alarmStart;
 }
 
 void EndPortExchange(size_t i) {
@@ -829,7 +846,6 @@ void EndPortExchange(size_t i) {
   st.TNPPPacket.clear();
   st.PageBytesAt.reset();
   st.PageBytesOf.clear();
-  st.Detection.reset();
   st.Probing.reset();
   st.StepDone = false;
   st.FailWhy.clear();

@@ -67,10 +67,13 @@ enum class LiveStreamState : int8_t { kClosed, kOpen, kStreaming };
 // opened for, the answer so far to the query, and when the query went (none
 // while the query is still to be sent), on the runtime's steady clock, the
 // one clock of the probe's waits, of the retries and of a window's wait for
-// the probe. startedAt: when the probe began. again: a silent alarm module
-// asked again while its port serves; the port's input is then not emptied,
-// and what arrived meanwhile that is neither the module's answer nor the
-// encoder's answer to the probe's queries (kept) goes back to the port.
+// the probe. startedAt: when the probe began. again: a probe asked again
+// while its port serves (a silent alarm module, the port's probe as at the
+// opening once its encoder answers after silence); the encoder's detection
+// then counts as one exchange, not as the opening's, the port's input is not
+// emptied for the module's queries, and what arrived meanwhile that is neither the module's
+// answer nor the encoder's answer to the probe's queries (kept) goes back to
+// the port.
 struct ProbeSteps {
   std::optional<EncoderDetection> detection;
   std::optional<EquipmentProbe> probe;
@@ -109,7 +112,7 @@ struct PortState {
   std::string PhoneNumber;    // number dialled by the modem TAP client
   std::string Password;       // TAP password of the login in progress
   std::string PagerID;        // pager ID of the TAP block in progress
-  int16_t ErrorCount = 0;     // failed calls (modem TAP), reply time-outs (TNPP)
+  int16_t ErrorCount = 0;     // failed calls (modem TAP)
   int16_t PagesThisCall = 0;  // pages accepted in the current call (modem TAP)
   std::string TNPPPacket;     // the TNPP packet being sent, kept for resending
   // Where in the port's output the bytes that carry the page in progress
@@ -136,11 +139,12 @@ struct PortState {
   std::string ModelLetter;
   TimePoint LastDetect{};
   int16_t EncoderFlag = 0;
-  // The Local TX driver's detection of its encoder while it is under way.
-  std::optional<EncoderDetection> Detection;
-  // The probe of the equipment while the port's opening runs it: the port
-  // serves nothing else meanwhile.
+  // The probe of the equipment while the port's opening (or a probe asked
+  // again as at the opening) runs it: the port serves nothing else meanwhile.
   std::optional<ProbeSteps> Probing;
+  // The probe as at the opening is asked for (ProbeEquipmentAgain): run once
+  // the port is idle.
+  bool ProbeAgain = false;
   // The encoder on the port answered its detection: it can carry a live
   // voice page (the sound itself goes out on the PC's sound output).
   bool VoiceCapable = false;
@@ -172,7 +176,7 @@ struct PortState {
   EquipmentState Equipment;
   EquipmentState Module;
   std::string EquipmentOf;
-  // A window's check of the alarm module asked for (DetectAlarmModule), with
+  // A window's check of the alarm module asked for (CheckAlarmModule), with
   // the first alarm point of its states: run as the probe of the module
   // once the port is idle.
   std::optional<int16_t> ModuleCheckFrom;
@@ -236,14 +240,24 @@ bool PortProbing(size_t i);
 // counted on. Between the steps it wakes when the port's answer
 // arrives. True when the probe ended.
 bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit);
-// A window's check of the alarm module on open port i (the Serial Port
-// editor's), at the top of the loop: the module's probe is asked for, with
-// alarmStart the first alarm point of its states, and run as the port
-// timer's steps once the port is idle, as the probe of a silent module is;
-// its end feeds the module's state (equipment_state.h) as every probe's does.
-// Waits, as AwaitPortProbe does, up to idleLimit for the port to take the
-// probe up and then for the probe's end. True when the probe ran to its end.
-bool AwaitModuleCheck(size_t i, int16_t alarmStart, std::chrono::milliseconds idleLimit);
+// The probe of port i's equipment as at its opening (an encoder's detection,
+// then its alarm module's probe) is asked for: it runs as steps of the port's
+// exchange once the port is idle (no page, no input), never waited for. The
+// Local TX driver asks for it when its encoder answers after silence, and
+// for the encoder's detection now and then.
+void ProbeEquipmentAgain(size_t i);
+// The Local TX encoder on port i answered an exchange (equipment_state.h);
+// its first answer after silence asks for the port's probe as at the opening
+// (ProbeEquipmentAgain): an encoder silent at the opening, or another one put
+// in its place, is learned as at the start.
+void EncoderAnswered(size_t i);
+// A window's check of the alarm module on port i (the Serial Port editor's):
+// the module's probe, with alarmStart the first alarm point of its states,
+// runs as the port timer's steps once the port is idle, as the probe of a
+// silent module does, and its end feeds the module's state
+// (equipment_state.h). Nobody waits for it: the window settles at once from
+// what is known and sees the answer at its next look.
+void CheckAlarmModule(size_t i, int16_t alarmStart);
 // Ends the exchange of port i as a reset of the port does: the page its
 // protocol holds (a carrier's, Local TX's) goes out again, and the protocol
 // starts from idle with empty buffers.

@@ -1,7 +1,6 @@
 #include "protocols/serial_probes.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/helpers.h"
 #include "core/message.h"
@@ -277,6 +276,13 @@ bool EncoderDetection::Finish(int index, std::optional<SteadyTimePoint> openedAt
             kCrLf + "Its pages wait for it, each at most " + std::to_string(kUnservedGrace.count() / 60) +
             " minutes; it is asked again every " + std::to_string(kPortRetryInterval.count()) + " seconds.");
   }
+  // A later detection the encoder leaves unanswered is one exchange it did
+  // not answer (fed above): what an earlier one learned stays. Should the
+  // encoder be silent, it is detected again at its first answer.
+  if (!found_ && !openedAt) {
+    gPortStates[i].LastDetect = runtime().now();
+    return false;
+  }
   if (found_ && !model_.empty()) {
     PortState& st = gPortStates[i];
     const std::string first5 = model_.substr(0, std::min<size_t>(5, model_.size()));
@@ -300,13 +306,6 @@ bool EncoderDetection::Finish(int index, std::optional<SteadyTimePoint> openedAt
   // on the PC's sound output, not over the serial line.
   st.VoiceCapable = found_;
   return found_;
-}
-
-bool DetectAlarmModule(int index, int16_t alarmStart) {
-  if (index < 0) return false;
-  const size_t i = static_cast<size_t>(index);
-  // The port is taken up as a port is lent to a window: once idle, within 10 s.
-  return AwaitModuleCheck(i, alarmStart, std::chrono::seconds(10)) && EquipmentAnswers(i, EquipmentPiece::kAlarmModule);
 }
 
 }  // namespace orv

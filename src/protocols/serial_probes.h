@@ -1,10 +1,11 @@
 // Equipment probes of the serial ports: the queries a port's opening sends to
 // its equipment and the answers it takes, and the detection of a local
 // paging encoder, run as steps of the port's exchange by the port timer
-// (serial_ports.h; the Local TX driver detects its encoder again by the same
-// steps). Neither ever waits: a query goes in one pass and its answer is
-// taken in later ones; a window's check of an alarm module waits, at the top
-// of the loop, for the port timer to take the probe's steps.
+// (serial_ports.h; the same steps run again when the Local TX driver asks
+// for them: its encoder answers after silence, or is due to be detected
+// again). Neither ever waits: a query goes in one pass and its answer is
+// taken in later ones; nor does anybody wait for them (a window's check of
+// an alarm module is settled from what is known).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,10 @@ namespace orv {
 
 // The identification of a local paging encoder, one query at a time: a CR
 // answered by "?99", then the model query and, by model, the version and
-// serial queries. The opening of a Local TX port, and its driver again now
-// and then when idle, send a query in one pass of the port timer and take
-// the answer in a later one, never waiting.
+// serial queries. The opening of a Local TX port, and the same probe asked
+// again (at the encoder's first answer after silence, and now and then when
+// idle), send a query in one pass of the port timer and take the answer in
+// a later one, never waiting.
 class EncoderDetection {
  public:
   // The query to send now (CR included); empty once the detection is done.
@@ -42,8 +44,8 @@ class EncoderDetection {
   // top of the loop (TellPortNotice), closing themselves after 5 s.
   // openedAt: the detection of the port's opening, begun then, which makes
   // an encoder that does not answer silent at once (its notice says so);
-  // a later detection counts as one unanswered exchange. True when the
-  // encoder answered.
+  // a later detection counts as one unanswered exchange and keeps what an
+  // earlier one learned. True when the encoder answered.
   bool Finish(int index, std::optional<SteadyTimePoint> openedAt = std::nullopt) const;
 
  private:
@@ -54,15 +56,6 @@ class EncoderDetection {
   std::optional<double> version_;
   std::string serialText_;
 };
-// The Serial Port editor's check of the alarm module of the open port at
-// index (the alarm points it is to assign): the module's probe, run as the
-// port timer's steps once the port is idle (AwaitModuleCheck), which feeds the
-// module's state as every probe does: its states are taken from alarmStart on
-// when it answers; a module that does not answer is silent, asked again every
-// 10 s, which its notice tells once, when it was not silent already. True
-// when the module answered.
-bool DetectAlarmModule(int index, int16_t alarmStart);
-
 // The probe of a modem (a Widearea port: "ATZ" answered by "OK" or "0"), a
 // wireless receiver (FA: "READY" to CR, then its mode command; ES: its
 // binary status frame with a byte sum) or an alarm-point module (the states

@@ -6,9 +6,11 @@
 #include "core/vb.h"
 #include "protocols/carrier_results.h"
 #include "protocols/crc16.h"
+#include "protocols/equipment_state.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "queue/pages_in_hand.h"
+#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "records/tables.h"
 
@@ -18,12 +20,14 @@ namespace {
 
 constexpr char SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, REJECT = 0x12, NAK = 21, ETB = 23, CAN = 0x18;
 constexpr int16_t kWaitTicks = 100;
-constexpr int16_t kMaxFailures = 3;  // a count above this gives the page up
+constexpr int16_t kMaxRefusals = 3;  // NAKs of one page: one more gives the page up
 
 // Receiver states.
 constexpr int16_t kIdle = 0, kHeader = 1, kCrc = 2, kPacket = 3, kAck = 4, kReject = 5, kNak = 6, kDone = 7;
-// Sender states.
-constexpr int16_t kEnq = 11, kWaitEot = 12, kSendPacket = 13, kWaitReply = 14, kSent = 15;
+// Sender states. kAwaitNode: the page waits for the silent node, asked again
+// with an ENQ every 10 s; kAskNode: an idle port asks its silent node.
+constexpr int16_t kEnq = 11, kWaitEot = 12, kSendPacket = 13, kWaitReply = 14, kSent = 15, kAwaitNode = 16,
+                  kAskNode = 17;
 
 std::string Hex(long value, int digits) {
   char buf[16];
@@ -151,8 +155,13 @@ void ReceiverStep(int portIndex, PortState& st) {
       const size_t soh = st.LineBuffer.find(SOH);
       if (soh == std::string::npos) {
         // A packet's CRC may end in the ENQ code: only input without a packet start is read as ENQ.
-        if (st.LineBuffer.back() == ENQ) WritePort(portIndex, std::string(1, EOT));
-        else LogRefusedInput(portIndex, "TNPP input outside an exchange; dropped", st.LineBuffer);
+        if (st.LineBuffer.back() == ENQ) {
+          // The node asks to send: it is there.
+          EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+          WritePort(portIndex, std::string(1, EOT));
+        } else {
+          LogRefusedInput(portIndex, "TNPP input outside an exchange; dropped", st.LineBuffer);
+        }
         st.LineBuffer.clear();
         return;
       }
@@ -190,7 +199,11 @@ void ReceiverStep(int portIndex, PortState& st) {
       }
       return;
     }
-    case kPacket: st.State = TakePacket(portIndex, st); return;
+    case kPacket:
+      // A whole packet from the node, whatever it holds: the node is there.
+      EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+      st.State = TakePacket(portIndex, st);
+      return;
     case kAck:
       WritePort(portIndex, std::string(1, ACK));
       st.State = kDone;
@@ -218,6 +231,13 @@ void Fail(int portIndex, PortState& st, const std::string& why) {
   ReportCarrierPageFailed(portIndex, st, FailureReason::kTxNA, why);
 }
 
+size_t Index(int portIndex) { return static_cast<size_t>(portIndex); }
+
+// The node speaks on its own (its ENQ, or a packet's start).
+bool NodeSpeaks(const std::string& in) {
+  return in.find(ENQ) != std::string::npos || in.find(SOH) != std::string::npos;
+}
+
 void TakeNextMessage(int portIndex) {
   QueueMessage message;
   BusyGuard busy(portIndex);
@@ -233,6 +253,7 @@ void TakeNextMessage(int portIndex) {
   st->DeviceID = device.PagerNo;
   st->MessageText = message.Text;
   st->QueueFile = QueueFileOf(message);
+  st->PageArrival = ArrivalOfPage(st->QueueFile);
   st->Source = message.Source;
   st->FailWhy.clear();
   st->TNPPSerial = static_cast<uint8_t>((st->TNPPSerial >= 64 ? 0 : st->TNPPSerial) + 1);
@@ -243,17 +264,35 @@ void TakeNextMessage(int portIndex) {
   st->LineBuffer.clear();
   st->Ticks = 0;
   st->RetryCount = 0;
-  st->ErrorCount = 0;
-  st->State = kEnq;
+  // A silent node is asked again on its own clock, not once per page.
+  st->State = EquipmentSilent(Index(portIndex), EquipmentPiece::kMain) ? kAwaitNode : kEnq;
+}
+
+// An idle port whose node is silent asks it again with an ENQ when due; its
+// EOT ends the silence (no packet follows: the node's wait for one runs out).
+void AskSilentNode(int portIndex, PortState& st) {
+  if (st.Busy || !st.LineBuffer.empty() || !EquipmentAskDue(Index(portIndex), EquipmentPiece::kMain)) return;
+  EquipmentAsked(Index(portIndex), EquipmentPiece::kMain);
+  WritePort(portIndex, std::string(1, ENQ));
+  st.Ticks = 0;
+  st.State = kAskNode;
+}
+
+// The node left an exchange of the page unanswered: another try follows
+// (next), until it is silent (equipment_state.h); the page then waits for it.
+void Unanswered(int portIndex, PortState& st, int16_t next) {
+  st.Ticks = 0;
+  EquipmentUnanswered(Index(portIndex), EquipmentPiece::kMain);
+  st.LineBuffer.clear();
+  st.State = EquipmentSilent(Index(portIndex), EquipmentPiece::kMain) ? kAwaitNode : next;
 }
 
 void SenderStep(int portIndex, PortState& st) {
+  const size_t i = Index(portIndex);
   switch (st.State) {
     case kEnq:
-      if (st.ErrorCount > kMaxFailures || st.RetryCount > kMaxFailures) {
-        Fail(portIndex, st,
-             st.RetryCount > kMaxFailures ? "the node refused the packet " + std::to_string(st.RetryCount) + " times"
-                                          : "the node did not answer " + std::to_string(st.ErrorCount) + " times");
+      if (st.RetryCount > kMaxRefusals) {
+        Fail(portIndex, st, "the node refused the packet " + std::to_string(st.RetryCount) + " times");
         return;
       }
       st.LineBuffer.clear();
@@ -263,11 +302,14 @@ void SenderStep(int portIndex, PortState& st) {
       return;
     case kWaitEot:
       if (st.LineBuffer.find(EOT) != std::string::npos) {
+        EquipmentAnswered(i, EquipmentPiece::kMain);
         st.State = kSendPacket;
       } else if (st.Ticks >= kWaitTicks) {
-        st.Ticks = 0;
-        ++st.ErrorCount;
-        st.State = kEnq;
+        Unanswered(portIndex, st, kEnq);
+      } else if (EquipmentSilent(i, EquipmentPiece::kMain) && FailPageOfSilentEquipment(portIndex, st)) {
+        // Looked at on every pass of an ask, so that the page fails at the
+        // time the status line promised.
+        st.State = kSent;
       }
       return;
     case kSendPacket:
@@ -278,27 +320,65 @@ void SenderStep(int portIndex, PortState& st) {
       return;
     case kWaitReply:
       if (st.LineBuffer.find(ACK) != std::string::npos) {
+        EquipmentAnswered(i, EquipmentPiece::kMain);
         st.State = kSent;
         ReportCarrierPageSent(st);
       } else if (st.LineBuffer.find(NAK) != std::string::npos) {
+        EquipmentAnswered(i, EquipmentPiece::kMain);
         ++st.RetryCount;
         st.State = kEnq;
       } else if (st.LineBuffer.find(REJECT) != std::string::npos || st.LineBuffer.find(CAN) != std::string::npos) {
+        EquipmentAnswered(i, EquipmentPiece::kMain);
         Fail(portIndex, st, "the node rejected the packet");
       } else if (st.Ticks >= kWaitTicks) {
-        st.Ticks = 0;
-        ++st.ErrorCount;
-        // The packet again; a peer that never answers gives the page up.
-        if (st.ErrorCount > kMaxFailures) Fail(portIndex, st, "the node did not answer the packet");
-        else st.State = kSendPacket;
+        // The packet again; once the node is silent the page waits for it
+        // and goes again, ENQ first, when it answers.
+        Unanswered(portIndex, st, kSendPacket);
       }
+      return;
+    case kAwaitNode:
+      if (NodeSpeaks(st.LineBuffer)) {
+        // The node is there and begins an exchange of its own: it is served,
+        // and the page goes back to its folder to be taken once the port is
+        // idle (its file keeps its arrival).
+        EquipmentAnswered(i, EquipmentPiece::kMain);
+        ReturnPageInHand(st.QueueFile);
+        st.QueueFile.clear();
+        st.TNPPPacket.clear();
+        st.Ticks = 0;
+        st.RetryCount = 0;
+        st.State = kIdle;
+        return;
+      }
+      st.LineBuffer.clear();
+      if (FailPageOfSilentEquipment(portIndex, st)) {
+        st.State = kSent;
+      } else if (!EquipmentSilent(i, EquipmentPiece::kMain)) {
+        st.State = kEnq;
+      } else if (EquipmentAskDue(i, EquipmentPiece::kMain)) {
+        EquipmentAsked(i, EquipmentPiece::kMain);
+        st.State = kEnq;
+      }
+      return;
+    case kAskNode:
+      if (NodeSpeaks(st.LineBuffer) && st.LineBuffer.find(EOT) == std::string::npos) {
+        // Its own exchange instead: the receiving side takes it from idle.
+        EquipmentAnswered(i, EquipmentPiece::kMain);
+        st.State = kIdle;
+        return;
+      }
+      if (st.LineBuffer.find(EOT) != std::string::npos) EquipmentAnswered(i, EquipmentPiece::kMain);
+      else if (st.Ticks < kWaitTicks) return;
+      else EquipmentUnanswered(i, EquipmentPiece::kMain);
+      st.LineBuffer.clear();
+      st.Ticks = 0;
+      st.State = kIdle;
       return;
     case kSent:
       st.LineBuffer.clear();
       st.TNPPPacket.clear();
       st.Ticks = 0;
       st.RetryCount = 0;
-      st.ErrorCount = 0;
       st.State = kIdle;
       return;
     default: st.State = kIdle; return;
@@ -361,6 +441,8 @@ void ProcessTNPP(int portIndex) {
   if (st->State <= kDone) ReceiverStep(portIndex, *st);
   if (st->State == kIdle) {
     if (!st->Busy) TakeNextMessage(portIndex);
+    st = PortAt(portIndex);
+    if (st && st->State == kIdle) AskSilentNode(portIndex, *st);
     return;
   }
   if (st->State >= kEnq) SenderStep(portIndex, *st);

@@ -1,7 +1,10 @@
 // One node of a TNPP link on a serial port: received packets for this node
 // become queued pages (answered ACK, NAK or the reject byte, an ENQ answered
 // EOT); the messages queued for TNPP devices go to the peer node as packets
-// after an ENQ/EOT handshake, resent on NAK.
+// after an ENQ/EOT handshake, resent on NAK. The node's answers (and the ENQs
+// and packets it sends itself) feed its state (equipment_state.h): three
+// ENQs or packets in a row it leaves unanswered make it silent, and its
+// pages then wait for it, asked again with an ENQ every 10 s.
 #pragma once
 
 #include <string>

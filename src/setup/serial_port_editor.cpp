@@ -376,15 +376,24 @@ void SerialPortEditor::Save() {
   if (!SaveSerialPortRecord()) return host_.Focus(PortControl::Description);
 
   bool ok = true;
-  if (p == kProtocolLocalTx) {
-    if (ok && v.assignAlarmPoints) ok = ValidateAlarmPoints();
-    // A signal or secure mode that was on and is now off is sent as off.
-    if (ok && (v.sendTimeSignal || loaded_.timeSignal)) ok = WriteTimeSyncSettings();
-    if (ok && v.synchronize) ok = SynchronizeEncoderClock();
-    if (ok && (v.secureMode || loaded_.secureMode)) ok = WriteSecureModeSettings();
-    // The record is written again: the encoder kept what it had, the
-    // window stays open for another try.
-    if (!ok) SaveSerialPortRecord();
+  // A signal or secure mode that was on and is now off is sent as off.
+  const bool timeSignal = v.sendTimeSignal || loaded_.timeSignal, secure = v.secureMode || loaded_.secureMode;
+  if (p == kProtocolLocalTx && (timeSignal || v.synchronize || secure)) {
+    if (EncoderSilent()) {
+      // Known silent: nothing is sent and nothing waits for it; the settings
+      // are saved as typed.
+      ShowMessage(EncoderSilentText() +
+                      ": the settings are saved, but its time signal, clock and secure mode were not set. Save "
+                      "again once it answers.",
+                  0, 0, kIconExclamation);
+    } else {
+      if (ok && timeSignal) ok = WriteTimeSyncSettings();
+      if (ok && v.synchronize) ok = SynchronizeEncoderClock();
+      if (ok && secure) ok = WriteSecureModeSettings();
+      // The record is written again: the encoder kept what it had, the
+      // window stays open for another try.
+      if (!ok) SaveSerialPortRecord();
+    }
   }
   host_.EnableWindow(true);
   if (ok) host_.Close();
@@ -464,8 +473,10 @@ bool SerialPortEditor::SaveSerialPortRecord() {
         }
         if (st) {
           st->Terminator = PortTerminator(e);
-          // A port without alarm points has no module to watch.
+          // A port without alarm points has no module to watch; the points
+          // of one that has them begin where the record says.
           if (!(e.AlarmStart > 0 && e.AlarmCount > 0)) ForgetEquipment(i, EquipmentPiece::kAlarmModule);
+          else st->FirstAlarmPoint = e.AlarmStart;
         }
         if (resetPort_ && i < gCommPorts.size()) {
           if (p != kProtocolNone) {
@@ -493,9 +504,26 @@ bool SerialPortEditor::SaveSerialPortRecord() {
   return ok;
 }
 
+bool SerialPortEditor::EncoderSilent() const {
+  const int idx = portIndex();
+  return idx >= 0 && EquipmentSilent(static_cast<size_t>(idx), EquipmentPiece::kMain);
+}
+
+std::string SerialPortEditor::EncoderSilentText() const {
+  return "The encoder on serial port " + std::to_string(loaded_.portNumber) + " does not answer";
+}
+
 bool SerialPortEditor::OnLentPort(const std::function<void(int index)>& fn) {
   const int idx = portIndex();
   if (idx < 0) return false;
+  // An encoder known silent is not waited for: nothing is sent, and the
+  // message says why at once.
+  if (EncoderSilent()) {
+    ShowMessage(EncoderSilentText() + ": nothing was sent to it. It is asked again every " +
+                    std::to_string(kPortRetryInterval.count()) + " seconds; try again once it answers.",
+                0, 0, kIconExclamation);
+    return false;
+  }
   EncoderPortLoan loan(idx);
   if (!loan.granted()) return false;
   fn(idx);
@@ -503,26 +531,36 @@ bool SerialPortEditor::OnLentPort(const std::function<void(int index)>& fn) {
 }
 
 bool SerialPortEditor::ValidateAlarmPoints() {
-  host_.EnableWindow(false);
   const PortEditorValues v = host_.Values();
   const long long first = NumberOf(v.alarmStart);
-  long long count = 0;
-  // The check goes through the module's state, as every exchange with it:
-  // a silent module stays watched for, asked again every 10 s.
+  // Settled at once from what is known of the module, never waiting for it:
+  // the points it reports (polled every few seconds while it answers), else
+  // those it reported last before its silence, else the port's stored ones.
   const int idx = portIndex();
-  if (idx >= 0) {
-    DetectAlarmModule(idx, static_cast<int16_t>(Clamp(first, -32768, 32767)));
-    if (static_cast<size_t>(idx) < gPortStates.size()) count = gPortStates[static_cast<size_t>(idx)].AlarmPointCount;
-  }
+  const size_t i = static_cast<size_t>(idx);
+  const bool known = idx >= 0 && i < gPortStates.size();
+  const bool answers = known && EquipmentAnswers(i, EquipmentPiece::kAlarmModule);
+  long long count = known ? gPortStates[i].AlarmPointCount : 0;
+  if (!answers && count <= 0 && idx >= 0 && i < gSerialPorts.size()) count = gSerialPorts[i].AlarmCount;
   const bool found = count > 0;
   const long long end = found ? first + count - 1 : 0;
   host_.SetAlarmEnd(vb::ZeroPad(end, 3));
-  if (end == 0) {
+  if (found) return true;
+  if (answers) {
+    // The module answered and reports no points.
     ShowMessage("No supported alarm points were detected.", 0, 0, kIconExclamation);
     host_.Focus(PortControl::AssignAlarmPoints);
+    return false;
   }
-  host_.EnableWindow(true);
-  return found;
+  // Nothing reported and nothing stored: the module is asked once its port
+  // is idle, and the Save goes on without points.
+  if (idx >= 0) CheckAlarmModule(i, static_cast<int16_t>(Clamp(first, -32768, 32767)));
+  ShowMessage("The alarm module on serial port " + std::to_string(loaded_.portNumber) +
+                  " has not reported its alarm points since the port opened: no points can be assigned yet. It is "
+                  "asked for them now; Validate again in a few seconds.",
+              0, 0, kIconExclamation);
+  host_.Focus(PortControl::AssignAlarmPoints);
+  return true;
 }
 
 namespace {

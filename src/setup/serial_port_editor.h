@@ -141,11 +141,18 @@ class SerialPortEditor {
   // it has logged ("ID35") and shown.
   bool SaveSerialPortRecord();
 
-  // The exchanges with the port's equipment, each over the port lent by the
+  // The alarm module's points from the start box on, settled at once from
+  // what is known of the module (the points it reports or reported last,
+  // else the port's stored ones), never waiting for it; the end box shows
+  // them. False only when the module answers and reports none. With no
+  // points known, the module is asked (CheckAlarmModule), the message says
+  // so, and the result is true: a Save goes on without points.
+  bool ValidateAlarmPoints();
+  // The exchanges with the port's encoder, each over the port lent by the
   // serial port manager (asked for, waited up to 200 ticks, given back),
   // with the window disabled meanwhile. Each moves the focus to its check
-  // box when it fails; a port not lent counts as a failure.
-  bool ValidateAlarmPoints();      // the alarm module's points from the start box on
+  // box when it fails; a port not lent counts as a failure. An encoder known
+  // silent is neither lent nor waited for: the message says so at once.
   void ReadTimeSyncSettings();     // the encoder's window into the time pickers
   bool WriteTimeSyncSettings();    // the window (off unless the signal is on)
   bool SynchronizeEncoderClock();  // the encoder's clock to the PC's
@@ -153,8 +160,13 @@ class SerialPortEditor {
 
  private:
   bool Refuse(const std::string& text, PortControl focus);
-  // Runs fn on the lent port; false when the port was not lent.
+  // Runs fn on the lent port; false when the port was not lent (the encoder
+  // known silent: told).
   bool OnLentPort(const std::function<void(int index)>& fn);
+  // The port's encoder is known silent (equipment_state.h), and its words
+  // ("The encoder on serial port 1 does not answer").
+  bool EncoderSilent() const;
+  std::string EncoderSilentText() const;
 
   PortEditorHost& host_;
   const WriteScope& scope_;

@@ -19,6 +19,7 @@
 #include "core/timers.h"
 #include "monitor/failure_rows.h"
 #include "platform/audio.h"
+#include "protocols/equipment_state.h"
 #include "protocols/local_tx.h"
 #include "support/wave_file.h"
 
@@ -529,10 +530,15 @@ TEST_F(LocalTXTest, EachFailureEndsThePageOnceWithItsReason) {
          Passes(2 * 121 + 5);
          EXPECT_EQ(Written(1, 2), "\r\r");
          Passes(300 * 20);
-         // Asked again every 10 s meanwhile; it answers once the page has failed.
+         // Asked again every 10 s meanwhile; it answers once the page has
+         // failed, and is detected again as at the opening.
          Pty(1).Drain();
          EXPECT_EQ(Written(1, 1), "\r");
          Arrive(1, "?99\r");
+         EXPECT_EQ(Written(1, 1), "\r");
+         Arrive(1, "?99\r");
+         EXPECT_EQ(Written(1, 6), "?000M\r");
+         Arrive(1, "12345N\r");
        },
        "No Connect - QUIET", "3, Standard Device, 0012, QUIET",
        "Queue file 001200001_PN000.NP5 was not sent: serial port 1, Local TX: the encoder on COM 1 did not answer for "
@@ -627,10 +633,10 @@ class LocalTXIdleTest : public InputTest {
   }
 };
 
-// Six quiet hours after the last detection the encoder is detected again, one
-// query a pass: each query goes out in one pass and its answer is taken in a
-// later one, so that no pass waits for the encoder (the other ports and
-// timers go on meanwhile). The answers are read as at the port's opening.
+// Six quiet hours after the last detection the encoder is detected again by
+// the port's probe, as at the opening, one query a pass: each query goes out
+// in one pass and its answer is taken in a later one, so that no pass waits
+// for the encoder (the other ports and timers go on meanwhile).
 TEST_F(LocalTXIdleTest, EncoderDetectedAgainAfterSixQuietHours) {
   PortState& st = gPortStates[0];
   st.LastDetect = runtime().now() - std::chrono::minutes(359);
@@ -642,6 +648,7 @@ TEST_F(LocalTXIdleTest, EncoderDetectedAgainAfterSixQuietHours) {
   Pass();
   EXPECT_EQ(Silence(1), "");
   gPortStates[0].RxBuffer.clear();
+  PassWithoutWaiting();  // the driver asks for the port's probe
   PassWithoutWaiting();
   EXPECT_EQ(Written(1, 1, 0), "\r");
   PassWithoutWaiting();
@@ -670,17 +677,23 @@ TEST_F(LocalTXIdleTest, EncoderDetectedAgainAfterSixQuietHours) {
 }
 
 // A detection that finds no encoder is one exchange it did not answer: not
-// yet silence, and no message; the idle cycle goes on.
+// yet silence, and no message; what the last detection learned stays; the
+// idle cycle goes on.
 TEST_F(LocalTXIdleTest, FailingDetectionCountsOnceAndTheDriverCarriesOn) {
   gPortStates[0].DeviceDetected = true;
+  gPortStates[0].VoiceCapable = true;
+  gPortStates[0].EncoderModel = "QM980";
   gPortStates[0].LastDetect = runtime().now() - std::chrono::minutes(400);
+  PassWithoutWaiting();
   PassWithoutWaiting();
   EXPECT_EQ(Written(1, 1, 0), "\r");
   // The answer's three seconds pass one pass at a time.
   for (int k = 0; k < 60; ++k) PassWithoutWaiting();
   EXPECT_TRUE(sim.messages.empty());
   PassWithoutWaiting();
-  EXPECT_FALSE(gPortStates[0].DeviceDetected);
+  EXPECT_TRUE(gPortStates[0].DeviceDetected);
+  EXPECT_TRUE(gPortStates[0].VoiceCapable);
+  EXPECT_EQ(gPortStates[0].EncoderModel, "QM980");
   EXPECT_EQ(gPortStates[0].LastDetect, runtime().now());
   EXPECT_EQ(gPortStates[0].Equipment.unanswered, 1);
   EXPECT_FALSE(EquipmentSilent(0, EquipmentPiece::kMain));
@@ -693,6 +706,64 @@ TEST_F(LocalTXIdleTest, FailingDetectionCountsOnceAndTheDriverCarriesOn) {
   EXPECT_EQ(gPortStates[0].State, 0);
   EXPECT_TRUE(sim.messages.empty());
   EXPECT_EQ(PortStateWithCause(0), "Open");
+  EXPECT_EQ(Silence(1), "");
+}
+
+// An encoder silent at the port's opening that answers later is learned as at
+// the start, by the opening's own detection, as soon as the port is idle: its
+// model, firmware and serial number (what Help > About shows of the master
+// encoder), and that it can carry a live voice page. Its alarm module is
+// probed with it.
+TEST_F(InputTest, AnEncoderSilentAtTheOpeningIsDetectedAtItsFirstAnswer) {
+  PortSettingsRecord port = InputPort(1, 13, "2");
+  port.AlarmStart = 1;
+  port.AlarmCount = 4;
+  Open({port}, {}, true);
+  EXPECT_EQ(Written(1, 1), "\r");
+  Passes(61);  // the detection's CR unanswered: silent at once
+  EXPECT_EQ(Written(1, 1), "\r");
+  Passes(61);  // nor does its module answer
+  EXPECT_EQ(Written(1, 4), "?AS\r");
+  Passes(61);
+  ASSERT_FALSE(PortProbing(0));
+  ASSERT_TRUE(EquipmentSilent(0, EquipmentPiece::kMain));
+  ASSERT_TRUE(EquipmentSilent(0, EquipmentPiece::kAlarmModule));
+  ASSERT_NE(MasterEncoderPort(), nullptr);
+  EXPECT_EQ(MasterEncoderPort()->EncoderModel, "");
+  EXPECT_FALSE(MasterEncoderPort()->VoiceCapable);
+  // Both are asked again 10 s after the opening's probe began, the module
+  // first: the encoder answers its CR, which ends the encoder's silence, and
+  // once the port is idle the opening's probe runs again.
+  Pty(1).Drain();
+  EXPECT_EQ(Written(1, 1, 400), "\r");
+  Arrive(1, "?99\r");
+  EXPECT_EQ(Written(1, 4), "?AS\r");
+  EXPECT_TRUE(EquipmentAnswers(0, EquipmentPiece::kMain));
+  Passes(61);
+  const std::vector<std::pair<std::string, std::string>> detection = {
+      {"", "\r"}, {"?99\r", "?000M\r"}, {"12345X\r", "?V\r"}, {"3.1*\r", "?S\r"}, {"67890*\r", "\r"},
+      {"", "?AS\r"}};
+  for (const auto& [answer, query] : detection) {
+    SCOPED_TRACE(query);
+    if (!answer.empty()) Arrive(1, answer);
+    EXPECT_EQ(Written(1, query.size()), query);
+  }
+  Arrive(1, "S0101*\r");
+  Pass();
+  EXPECT_FALSE(PortProbing(0));
+  const PortState& st = *MasterEncoderPort();
+  EXPECT_EQ(st.EncoderModel, "QM980");
+  EXPECT_EQ(st.ModelLetter, "X");
+  EXPECT_EQ(st.EncoderVersion, 3.1);
+  EXPECT_EQ(st.EncoderSerialNo, "67890");
+  EXPECT_TRUE(st.VoiceCapable);
+  EXPECT_TRUE(EquipmentAnswers(0, EquipmentPiece::kAlarmModule));
+  EXPECT_EQ(st.AlarmStates, "0101");
+  EXPECT_EQ(PortStateWithCause(0), "Open");
+  EXPECT_EQ(Occurrences(ErrorLog(), "Com Port 1: not answering"), 1u);
+  EXPECT_EQ(Occurrences(ErrorLog(), "Com Port 1: answering again"), 1u);
+  // Nothing more is asked of it while it answers.
+  Passes(5);
   EXPECT_EQ(Silence(1), "");
 }
 

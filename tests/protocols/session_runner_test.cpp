@@ -88,9 +88,12 @@
 
 #include "monitor/failure_rows.h"
 #include "outputs/service_folders.h"
+#include "protocols/american_signal.h"
+#include "protocols/equipment_state.h"
 #include "protocols/handlers.h"
 #include "protocols/input_fixture.h"
 #include "protocols/session_file.h"
+#include "protocols/tnpp.h"
 #include "protocols/trigger_follow_up.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
@@ -199,7 +202,7 @@ class SessionPlayer : public InputTest {
       std::istringstream s(value);
       int id = 0, address = 0;
       s >> id >> address;
-      DeviceRecord d = Device(id, "7", "1", "S");
+      DeviceRecord d = Device(id, "9", "1", "S");  // an External Serial Device
       d.AlertParam1 = static_cast<int16_t>(address);
       Save(d);
     } else if (key == "tnppdevice") {
@@ -713,64 +716,201 @@ TEST(PageBytesCases, NameEveryOutputProtocol) {
   }
 }
 
-// A Local TX encoder that goes wholly silent with 30 pages queued. Three CRs
-// unanswered make it silent, told once; from then on no page is tried for its
-// own 18 s: the port's pages wait together, the encoder asked again every
-// 10 s. Left silent, every page ends (No Connect) within the leased line's
-// bound of its arrival and the silence's start, whatever its place in the
-// queue, the sweep's status notice naming the encoder; answering again, it
-// gets each page once.
-class SilentEncoderTest : public SessionPlayer {
+// The bytes as a session step writes them (C escapes).
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x21 && c < 0x7f && c != '\\' && c != '|') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+// Equipment that goes wholly silent with pages queued for it: the exchanges
+// that make it silent, how it is asked again, and how each page goes once it
+// answers. Page k's text is Text(k) (a siren code for the siren).
+struct SilentCase {
+  const char* name;
+  const char* header;     // protocol and device lines
+  const char* folder;     // the pages' folder under MsgQueue
+  const char* equipment;  // its noun ("encoder")
+  std::function<std::string(int k)> text;      // page k's text
+  std::function<std::string(int k)> archived;  // how its failure or sending is archived
+  // The exchanges nothing answers until the equipment is silent (page 1's).
+  const char* silencing;
+  const char* ask;     // what an ask writes (a C-escaped session text)
+  const char* answer;  // the answer to it
+  // Page k's exchange once the equipment answers again (page 1's begins
+  // after the answer to the ask), and what follows the last page.
+  std::function<std::string(int k)> served;
+  const char* after = "";
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+std::string PageText(int k) { return "PAGE " + vb::ZeroPad(k, 2); }
+std::string SirenText(int k) { return "022000" + vb::ZeroPad(k, 3); }
+std::string SirenWords(int k) { return "Command: Message " + vb::ZeroPad(k, 3); }
+std::string TnppPacket(int k) {
+  return Escaped(BuildTNPPPacket(0x34, 0x12, k, "B1" + vb::FixedWidth("0000001234", 10) + PageText(k)));
+}
+std::string SirenFrame(int k) { return Escaped(AmericanSignalFrame(*ReadSirenCode(SirenText(k)), 683)); }
+const char* const kSirenAck = "\\x02\\x81\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00q\\s";
+
+const SilentCase kSilentCases[] = {
+    {"Encoder", "# protocol: 13\n# commtype: 2\n# txdevice: 12|4|2|1|1|1234567\n", "SerialOut/COM001", "encoder",
+     PageText, [](int k) { return "Standard Device, 0012, " + PageText(k); },
+     "< \\r\n~ 118\n< \\r\n~ 118\n< \\r\n~ 125\n", "\\r", "?99\\r",
+     [](int k) {
+       return (k > 1 ? std::string("< \\r\n> ?99\\r\n") : std::string()) + "< IP11A1234567" + PageText(k) +
+              "\\r\n> *\\r\n~ 2\n";
+     },
+     // Once idle, the encoder that answered after its silence is detected as at the opening.
+     "< \\r\n> ?99\\r\n< ?000M\\r\n> 12345N\\r\n"},
+    {"TnppNode", "# protocol: 14\n# tnppsource: 0012\n# tnppdest: 0034\n# tnppdevice: 12|1|0000001234\n", "TNPP",
+     "node", PageText, [](int k) { return PageText(k); }, "< \\x05\n~ 90\n< \\x05\n~ 90\n< \\x05\n~ 105\n", "\\x05",
+     "\\x04",
+     [](int k) {
+       return (k > 1 ? std::string("< \\x05\n> \\x04\n") : std::string()) + "< " + TnppPacket(k) + "\n> \\x06\n~ 2\n";
+     }},
+    {"SirenRtu", "# protocol: 17\n# commtype: 2\n# sirendevice: 12 683\n", "SerialOut/COM001", "siren RTU", SirenText,
+     [](int k) { return SirenWords(k); },
+     // Page 1's frame, sent three times.
+     "< \\x02\\x01\\x01\\x16\\x0c\\xff\\xff\\xf2\\xab\\xff\\xff\\x00\\x00\\x01\\xff\\xff\\xff\\xec\\xd1\n~ 75\n"
+     "< \\x02\\x01\\x01\\x16\\x0c\\xff\\xff\\xf2\\xab\\xff\\xff\\x00\\x00\\x01\\xff\\xff\\xff\\xec\\xd1\n~ 75\n"
+     "< \\x02\\x01\\x01\\x16\\x0c\\xff\\xff\\xf2\\xab\\xff\\xff\\x00\\x00\\x01\\xff\\xff\\xff\\xec\\xd1\n~ 90\n",
+     "\\x02\\x01\\x01\\x16\\x0c\\xff\\xff\\xf2\\xab\\xff\\xff\\x00\\x00\\x01\\xff\\xff\\xff\\xec\\xd1", kSirenAck,
+     [](int k) {
+       return (k > 1 ? "< " + SirenFrame(k) + "\n> " + kSirenAck + "\n" : std::string()) + "~ 78\n";
+     }},
+};
+
+// Twenty pages queued for equipment that goes wholly silent. The exchanges of
+// the first page make it silent, told once; from then on no page is tried on
+// its own: the port's pages wait together, the equipment asked again every
+// 10 s. Left silent, every page ends (No Connect) at the one bound of its
+// arrival and the silence's start, whatever its place in the queue, the
+// sweep's status notice naming the equipment; answering again, it gets each
+// page once.
+class SilentEquipmentTest : public SessionPlayer, public ::testing::WithParamInterface<SilentCase> {
  protected:
-  static constexpr int kPages = 30;
+  static constexpr int kPages = 20;
   static std::string Name(int k) { return "0012" + vb::ZeroPad(k, 5) + "_PN000.NP5"; }
-  static std::string Text(int k) { return "PAGE " + vb::ZeroPad(k, 2); }
-  // The header, the pages queued, and the three CRs that go unanswered. The
+  // The header, the pages queued, and the exchanges that go unanswered. The
   // session's clock is the computer's, so that a page comes when its file is
   // made, as it does in the server.
-  static std::string Silenced() {
+  static std::string Silenced(const SilentCase& c) {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
     char now[32];
     std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string session = "# clock: " + std::string(now) +
-                          "\n# protocol: 13\n# commtype: 2\n# txdevice: 12|4|2|1|1|1234567\n";
-    for (int k = 1; k <= kPages; ++k) session += "+ " + Name(k) + "|" + Text(k) + "\n";
-    return session +
-           "< \\r\n~ 118\n< \\r\n~ 118\n< \\r\n~ 125\n"
-           "L Com Port 1: not answering: ${port}: the encoder does not answer.\n"
-           "w\n"
-           "l " + std::to_string(kPages) + " page(s) wait in MsgQueue/SerialOut/COM001 for the encoder on COM 1, "
-           "which does not answer\n";
+    std::string session = "# clock: " + std::string(now) + "\n" + c.header;
+    for (int k = 1; k <= kPages; ++k) session += "q " + std::string(c.folder) + "/" + Name(k) + "|" + c.text(k) + "\n";
+    const std::string who = std::string("the ") + c.equipment;
+    return session + c.silencing + "L Com Port 1: not answering: ${port}: " + who + " does not answer.\n" +
+           "e Not answering: ${port}: " + who + " does not answer\n" + "C Open; not answering: ${port}: " + who +
+           " does not answer\n" + "w\n" + "l " + std::to_string(kPages) + " page(s) wait in MsgQueue/" + c.folder +
+           " for " + who + " on COM 1, which does not answer\n";
   }
-  void Play(const std::string& text) {
+  void Steps(const std::string& text) {
     std::istringstream session(text);
-    Load(session);
-    SessionPlayer::Play();
+    steps.clear();
+    if (!loaded) {
+      Load(session);
+      loaded = true;
+    } else {
+      std::string line;
+      int lineNo = 0;
+      while (std::getline(session, line))
+        if (++lineNo, !line.empty() && line[0] != '#') steps.push_back({lineNo, line[0], line.size() > 2 ? line.substr(2) : ""});
+    }
+    for (const Step& st : steps) {
+      Run(st);
+      if (HasFatalFailure()) return;
+    }
   }
+  // Passes until the simulated clock reaches until, the sweep of the service
+  // folders running every second as in the server; what the server writes
+  // (its asks) is read and counted, never answered.
+  void SilentUntil(SteadyTimePoint until) {
+    for (int k = 0; sim.steadyNow() < until; ++k) {
+      Pass();
+      if (k % 20 == 0) {
+        SweepUnservedFolders(ServiceFolderServed, {}, ServiceFolderSilence, ServiceFolderNotOpenWhy);
+        asked += Pty(1).Drain();
+      }
+    }
+    asked += Pty(1).Drain();
+  }
+  std::vector<std::string> Archived(const std::string& folder) {
+    std::vector<std::string> lines;
+    for (const std::string& name : List(data + "/MsgArchive/" + folder)) lines.push_back(ReadText(data + "/MsgArchive/" + folder + "/" + name));
+    return lines;
+  }
+  bool loaded = false;
+  std::string asked;
 };
 
-TEST_F(SilentEncoderTest, EveryQueuedPageEndsWithinTheBoundOfItsArrival) {
-  std::string session = Silenced();
-  // Asked again every 10 s, the sweep running between the asks: 28 asks
-  // before the five minutes of the silence, begun with the first CR, are over.
-  for (int k = 0; k < 28; ++k) session += (k == 0 ? "" : "~ 195\n") + std::string("< \\r\nw\n");
-  session += "~ 150\nw\nn PageFailed\n~ 10\nw\n~ 20\n";
-  for (int k = 1; k <= kPages; ++k) session += "a PageFailed|*|, 3, Standard Device, 0012, " + Text(k) + "\nf 0012\n";
-  session += "l the encoder on COM 1 did not answer for 5 minutes\nk\nN 1|not answering\n";
-  Play(session);
+TEST_P(SilentEquipmentTest, EveryQueuedPageEndsAtTheBoundOfItsArrivalAndTheSilence) {
+  const SilentCase& c = GetParam();
+  Steps(Silenced(c));
+  ASSERT_FALSE(HasFailure());
+  const std::optional<SteadyTimePoint> since = EquipmentSilentSince(0, EquipmentPiece::kMain);
+  ASSERT_TRUE(since);
+  // Every page waits until the bound, none tried on its own.
+  SilentUntil(*since + kUnservedGrace - std::chrono::seconds(1));
+  EXPECT_EQ(Archived("PageFailed"), std::vector<std::string>{});
+  EXPECT_EQ(List(Folder(c.folder)).size(), size_t(kPages));
+  // Asked again every 10 s, with the ask alone.
+  const size_t ask = Unescape(c.ask).size();
+  EXPECT_EQ(asked.size() % ask, 0u);
+  EXPECT_GE(asked.size() / ask, 28u);
+  EXPECT_LE(asked.size() / ask, 30u);
+  // A pass of the sweep past the bound ends them all.
+  SilentUntil(*since + kUnservedGrace + std::chrono::seconds(2));
+  const std::vector<std::string> failed = Archived("PageFailed");
+  ASSERT_EQ(failed.size(), size_t(kPages));
+  for (int k = 1; k <= kPages; ++k) {
+    const std::string words = c.archived(k);
+    EXPECT_EQ(std::count_if(failed.begin(), failed.end(),
+                            [&](const std::string& line) { return line.find(words) != std::string::npos; }),
+              1)
+        << words << " in " << ::testing::PrintToString(failed);
+  }
+  EXPECT_EQ(List(Folder(c.folder)), std::vector<std::string>{});
+  EXPECT_EQ(Occurrences(ErrorLog(), std::string("the ") + c.equipment + " on COM 1 did not answer for 5 minutes"),
+            size_t(kPages));
+  EXPECT_EQ(Occurrences(ErrorLog(), "not answering"), 1u);
+  EXPECT_EQ(Archived("PageSent"), std::vector<std::string>{});
 }
 
-TEST_F(SilentEncoderTest, AnsweringAgainItGetsEachPageOnce) {
-  std::string session = Silenced() + "< \\r\n~ 190\n< \\r\n> ?99\\r\n";
+TEST_P(SilentEquipmentTest, AnsweringAgainItGetsEachPageOnce) {
+  const SilentCase& c = GetParam();
+  std::string session = Silenced(c) + "< " + c.ask + "\n> " + c.answer + "\n";
+  for (int k = 1; k <= kPages; ++k) session += c.served(k);
+  session += c.after;
+  session += "~ 5\nL Com Port 1: answering again\nC Open\nK " + std::string(c.folder) + "|\nn PageFailed\n";
+  Steps(session);
+  const std::vector<std::string> sent = Archived("PageSent");
+  ASSERT_EQ(sent.size(), size_t(kPages));
   for (int k = 1; k <= kPages; ++k) {
-    if (k > 1) session += "< \\r\n> ?99\\r\n";
-    session += "< IP11A1234567" + Text(k) + "\\r\n> *\\r\n~ 2\na PageSent|*|" + Text(k) + "\n";
+    const std::string words = c.archived(k);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [&](const std::string& line) { return line.find(words) != std::string::npos; }),
+              1)
+        << words << " in " << ::testing::PrintToString(sent);
   }
-  session += "L Com Port 1: answering again\nk\nn PageFailed\nn PageSent\n";
-  Play(session);
+  EXPECT_EQ(pending + Silence(1), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Equipment, SilentEquipmentTest, ::testing::ValuesIn(kSilentCases),
+                         [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orv::test

@@ -11,6 +11,7 @@
 #include "core/windows1252.h"
 #include "protocols/equipment_state.h"
 #include "serial_port_fixture.h"
+#include "support/device_records.h"
 
 namespace orv::test {
 namespace {
@@ -542,7 +543,11 @@ TEST_F(SerialPortEditorTest, WideareaPortNeverLentIsNotSaved) {
   EXPECT_TRUE(pty.Drain().empty());  // nothing was sent on a port not lent
 }
 
-TEST_F(SerialPortEditorTest, AlarmPointsAreValidatedOverTheBorrowedPort) {
+// The check of the alarm points is settled at once from what is known of the
+// module, never waiting for it or for an idle port: a module not heard since
+// the port opened, on a port without stored points, is asked once the port
+// is idle, and the message says so; its answer shows at the next Validate.
+TEST_F(SerialPortEditorTest, ValidateSettlesAtOnceAndAsksAModuleNotHeardYet) {
   PeerProcess module(programDir.path(), {{"?AS\r", "X" + std::string(16, '0') + "*\r"}}, "module");
   MapSerialDevices(programDir.path(), {{1, module.path()}});
   gMaxSerialPorts = 4;
@@ -554,90 +559,162 @@ TEST_F(SerialPortEditorTest, AlarmPointsAreValidatedOverTheBorrowedPort) {
   StartPortService();
   host.values.assignAlarmPoints = true;
   host.values.alarmStart = "001";
+  const SteadyTimePoint before = sim.steadyNow();
+  EXPECT_TRUE(editor->ValidateAlarmPoints());
+  EXPECT_EQ(sim.steadyNow(), before) << "the check waited";
+  EXPECT_EQ(host.alarmEnd.back(), "000");
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "The alarm module on serial port 1 has not reported its alarm points since the port opened: no points can "
+            "be assigned yet. It is asked for them now; Validate again in a few seconds.");
+  EXPECT_TRUE(host.enabled.empty()) << "the window was greyed";
+  // The port timer asks the module once the port is idle.
+  const auto pass = [&] { sim.advance(std::chrono::milliseconds(50)); };
+  for (int k = 0; k < 5 && !PortProbing(0); ++k) ASSERT_TRUE(PassAnswered({{0, &module}}, pass));
+  ASSERT_TRUE(RunProbes({{0, &module}}, pass));
+  ASSERT_TRUE(EquipmentAnswers(0, EquipmentPiece::kAlarmModule));
   EXPECT_TRUE(editor->ValidateAlarmPoints());
   EXPECT_EQ(host.alarmEnd.back(), "016");
-  EXPECT_TRUE(sim.messages.empty());
-  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
-  EXPECT_EQ(host.enabled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(sim.messages.size(), 1u);
 }
 
-TEST_F(SerialPortEditorTest, BusyPortIsGivenUpAfterTenSeconds) {
+// A module not heard since the port opened on a busy port: the points stored
+// for the port are taken at once; nothing is sent, nothing waits.
+TEST_F(SerialPortEditorTest, ValidateTakesTheStoredPointsOfAModuleNotHeardAtOnce) {
   PtyPair pty;
   MapSerialDevices(programDir.path(), {{1, pty.path()}});
   gMaxSerialPorts = 4;
   SizeSerialPortTables();
-  PutRecord(1, Port(1, 15));
+  PortSettingsRecord port = Port(1, 15);
+  port.AlarmStart = 3;
+  port.AlarmCount = 8;
+  PutRecord(1, port);
   Open(1);
   ASSERT_TRUE(OpenTablePort(0));
-  gPortStates[0].RxBuffer = "?A";  // a reply still coming in: the port is not lent
+  gPortStates[0].Probing.reset();
+  gPortStates[0].RxBuffer = "?A";  // a reply still coming in: the port is not idle
   StartPortService();
-  const auto start = sim.steadyNow();
-  EXPECT_FALSE(editor->ValidateAlarmPoints());
-  EXPECT_GE(sim.steadyNow() - start, std::chrono::seconds(10));
-  EXPECT_EQ(host.alarmEnd.back(), "000");
-  ASSERT_EQ(sim.messages.size(), 1u) << sim.messages[0].prompt;
-  EXPECT_EQ(sim.messages[0].prompt, "No supported alarm points were detected.");
-  EXPECT_EQ(host.focus.back(), PortControl::AssignAlarmPoints);
+  host.values.alarmStart = "005";
+  const SteadyTimePoint before = sim.steadyNow();
+  EXPECT_TRUE(editor->ValidateAlarmPoints());
+  EXPECT_EQ(sim.steadyNow(), before);
+  EXPECT_EQ(host.alarmEnd.back(), "012");
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
   EXPECT_EQ(gPortStates[0].PortAccessState, 0);
   EXPECT_TRUE(pty.Drain().empty());
 }
 
-// The editor's check of an alarm module goes through the module's one state,
-// as every exchange with it does. An encoder whose module answered the
-// port's opening and is silent by the first Save: that Save's check finds it
-// silent, which is told once (the log, a notice that says the module is asked
-// again every 10 s) and the Save goes on with the points the module gave; a
-// second, unchanged Save, its module still silent, tells nothing new. The
-// watching never stops: the module is asked again as before.
-TEST_F(SerialPortEditorTest, AnUnchangedSaveWhileTheModuleIsSilentTellsNothingNewAndTheModuleIsAskedAgain) {
-  PeerProcess encoder(programDir.path(), {{"?AS\r", "S0101*\r", 1}, {"?000M\r", "12345N\r"}, {"\r", "?99\r"}},
-                      "encoder");
+// A Local TX encoder whose alarm module has been silent since the port
+// opened (its notice told then): a Save, unchanged or changed, is settled at
+// once from the points stored for the port and goes on with what was typed;
+// the module's silence is told no more, and no "No supported alarm points"
+// is said of a module that never answered.
+class SilentModuleSaveTest : public SerialPortEditorTest {
+ protected:
+  void SetUp() override {
+    SerialPortEditorTest::SetUp();
+    encoder = std::make_unique<PeerProcess>(programDir.path(),
+                                            std::vector<PeerRule>{{"?000M\r", "12345N\r"}, {"\r", "?99\r"}}, "encoder");
+    MapSerialDevices(programDir.path(), {{1, encoder->path()}});
+    gMaxSerialPorts = 4;
+    SizeSerialPortTables();
+    PortSettingsRecord port = Port(1, 13, "5", "2");
+    port.AlarmCount = 4;
+    PutRecord(1, port);
+    RowOf(1);
+    ASSERT_TRUE(OpenTablePort(0));
+    StartPortService();
+    ASSERT_TRUE(RunProbes({{0, encoder.get()}}, [&] { sim.advance(std::chrono::milliseconds(50)); }));
+    sim.advance(std::chrono::milliseconds(1));  // the top of the loop, where notices are told
+    ASSERT_TRUE(EquipmentAnswers(0, EquipmentPiece::kMain));
+    ASSERT_TRUE(EquipmentSilent(0, EquipmentPiece::kAlarmModule));
+    ASSERT_EQ(sim.messages.size(), 1u);
+    ASSERT_EQ(sim.messages[0].prompt.rfind("No Alarm Point module detected", 0), 0u);
+    sim.messages.clear();
+  }
+  std::unique_ptr<PeerProcess> encoder;
+};
+
+TEST_F(SilentModuleSaveTest, UnchangedAndChangedSavesGoOnWithTheStoredPoints) {
+  struct Case {
+    const char* name;
+    int speed;  // the Speed chosen
+  } cases[] = {{"unchanged", 5}, {"a new speed", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(1);
+    ASSERT_TRUE(host.values.assignAlarmPoints);
+    host.values.speed = c.speed;
+    const Bytes before = Record(1);
+    sim.messages.clear();
+    if (c.speed != 5) sim.replies = {kMsgYes};  // the reset of the port
+    const int closed = host.closed;
+    const SteadyTimePoint started = sim.steadyNow();
+    editor->Save();
+    EXPECT_LT(sim.steadyNow() - started, std::chrono::milliseconds(100)) << "the Save waited";
+    EXPECT_EQ(host.closed, closed + 1);
+    EXPECT_EQ(host.alarmEnd.back(), "004");
+    EXPECT_EQ(gSerialPorts[0].AlarmCount, 4);
+    EXPECT_EQ(gSerialPorts[0].Speed, std::to_string(c.speed));
+    for (const MessageRequest& m : sim.messages)
+      EXPECT_EQ(m.prompt.rfind("Changing protocol and/or port settings will reset this serial port.", 0), 0u)
+          << m.prompt;
+    EXPECT_EQ(sim.messages.size(), c.speed == 5 ? 0u : 1u);
+    if (c.speed == 5) {
+      EXPECT_EQ(Record(1), before);
+    }
+    sim.advance(std::chrono::milliseconds(1));
+  }
+  const std::string log = logText();
+  const size_t told = log.find("alarm points not watched");
+  EXPECT_NE(told, std::string::npos) << log;
+  EXPECT_EQ(log.find("alarm points not watched", told + 1), std::string::npos) << log;
+}
+
+// While a page waits for the silent encoder (its port never idle), the Save
+// is made at once: the record is written as typed, nothing waits for the
+// port or the encoder, and the message says what was not sent to it.
+TEST_F(SerialPortEditorTest, ASaveWhileAPageWaitsForASilentEncoderIsMadeAtOnce) {
+  PeerProcess encoder(programDir.path(), {}, "encoder");
   MapSerialDevices(programDir.path(), {{1, encoder.path()}});
   gMaxSerialPorts = 4;
   SizeSerialPortTables();
   PortSettingsRecord port = Port(1, 13, "5", "2");
   port.AlarmCount = 4;
+  port.SyncDaily = true;
   PutRecord(1, port);
-  Open(1);
+  RowOf(1);
   ASSERT_TRUE(OpenTablePort(0));
   StartPortService();
-  ASSERT_TRUE(AwaitPortProbe(0, std::chrono::seconds(20)));
-  ASSERT_TRUE(EquipmentAnswers(0, EquipmentPiece::kAlarmModule));
-  ASSERT_EQ(gPortStates[0].AlarmStates, "0101");
-  const auto log = [&] { return test::ReadText(programDir.file(gAppName + ".log")); };
-  const auto count = [](const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  };
-  const std::string silent = "Com Port 1: alarm points not watched: " + encoder.path() +
-                             ": no Alarm Point module found or the module is not responding.";
-  const std::string notice =
-      "No Alarm Point module detected or Alarm Point module is not responding on serial port 1.\r\nAll alarm "
-      "monitoring activity from this serial port is disabled until the module answers; it is asked again every 10 "
-      "seconds.";
-  for (int save = 1; save <= 2; ++save) {
-    SCOPED_TRACE(save);
-    Open(1);
-    ASSERT_TRUE(host.values.assignAlarmPoints);
-    editor->Save();
-    sim.advance(std::chrono::milliseconds(1));  // the top of the loop, where notices are told
-    EXPECT_EQ(host.closed, save);
-    EXPECT_EQ(host.alarmEnd.back(), "004");
-    EXPECT_TRUE(EquipmentSilent(0, EquipmentPiece::kAlarmModule));
-    EXPECT_EQ(count(log(), silent), 1u) << log();
-    ASSERT_EQ(sim.messages.size(), 1u);
-    EXPECT_EQ(sim.messages[0].prompt, notice);
-  }
-  EXPECT_EQ(PortStateWithCause(0), "Open; alarm points not watched: " + encoder.path() +
-                                       ": no Alarm Point module found or the module is not responding");
-  // Asked again 10 s on, as at the port's opening, whatever the Saves did.
-  const size_t asked = count(encoder.Received(), "?AS\r");
-  const SteadyTimePoint until = runtime().steadyNow() + std::chrono::seconds(12);
-  while (runtime().steadyNow() < until) runtime().waitEvents(50);
-  EXPECT_TRUE(WaitUntil([&] { return count(encoder.Received(), "\r?AS\r") > asked; }))
-      << encoder.Received();
-  EXPECT_EQ(count(log(), "alarm points watched again"), 0u);
+  ASSERT_TRUE(RunProbes({{0, &encoder}}, [&] { sim.advance(std::chrono::milliseconds(50)); }));
+  ASSERT_TRUE(EquipmentSilent(0, EquipmentPiece::kMain));
+  // A page for it, taken by the driver, waits for it.
+  DeviceRecord pager = ActiveDevice(12, "T", "4", "2");
+  pager.Capcode = "1234567";
+  WriteText(data.file("Devices.DBS"), "");
+  ASSERT_TRUE(WriteDeviceRecord(pager, 12));
+  gDatabaseExists = true;
+  files::MakeDirs(data.file("MsgQueue/SerialOut/COM001"));
+  WriteText(data.file("MsgQueue/SerialOut/COM001/001212345_PN000.NP5"), "HELLO\r\n");
+  for (int k = 0; k < 100 && gPortStates[0].QueueFile.empty(); ++k) sim.advance(std::chrono::milliseconds(50));
+  ASSERT_FALSE(gPortStates[0].QueueFile.empty());
+  sim.messages.clear();
+  Open(1);
+  ASSERT_TRUE(host.values.synchronize);
+  host.values.description = "Paging encoder";
+  const SteadyTimePoint started = sim.steadyNow();
+  editor->Save();
+  EXPECT_LT(sim.steadyNow() - started, std::chrono::milliseconds(100)) << "the Save waited";
+  EXPECT_EQ(host.closed, 1);
+  EXPECT_EQ(vb::Trim(gSerialPorts[0].Description), "Paging encoder");
+  EXPECT_EQ(host.alarmEnd.back(), "004");
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "The encoder on serial port 1 does not answer: the settings are saved, but its time signal, clock and "
+            "secure mode were not set. Save again once it answers.");
+  EXPECT_TRUE(host.windowEnabled());
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+  EXPECT_FALSE(gPortStates[0].QueueFile.empty()) << "the page still waits for the encoder";
 }
 
 // An encoder on port 1 that prompts, acknowledges the commands the rules
@@ -697,18 +774,22 @@ TEST_F(EncoderExchangeTest, SilentEncoderLeavesThePickersAndGivesThePortBack) {
   EXPECT_EQ(host.enabled, (std::vector<bool>{false, true}));
 }
 
-// The editor's exchanges with the encoder feed its state as every exchange
-// does: an encoder known silent that acknowledges the clock command answers
-// again, told once; one that acknowledges nothing stays as it was.
-TEST_F(EncoderExchangeTest, AnAcknowledgedCommandEndsTheEncodersSilence) {
+// A command to an encoder known silent is settled at once: nothing is sent,
+// nothing waits for the port or the encoder, and the message says why (the
+// port's own asks end the silence).
+TEST_F(EncoderExchangeTest, ACommandToAnEncoderKnownSilentIsSettledAtOnce) {
   Start({Ack("00"), Prompt()});
   ASSERT_TRUE(EquipmentUnanswered(0, EquipmentPiece::kMain, true));
-  EXPECT_TRUE(editor->SynchronizeEncoderClock());
-  EXPECT_TRUE(EquipmentAnswers(0, EquipmentPiece::kMain));
-  EXPECT_NE(logText().find("Com Port 1: answering again: the encoder answers on " + encoder->path() + "."),
-            std::string::npos)
-      << logText();
-  EXPECT_EQ(PortStateWithCause(0), "Open");
+  const SteadyTimePoint started = sim.steadyNow();
+  EXPECT_FALSE(editor->SynchronizeEncoderClock());
+  EXPECT_EQ(sim.steadyNow(), started);
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "The encoder on serial port 1 does not answer: nothing was sent to it. It is asked again every 10 "
+            "seconds; try again once it answers.");
+  EXPECT_EQ(host.focus.back(), PortControl::Synchronize);
+  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+  EXPECT_EQ(encoder->Received(), "");
 }
 
 TEST_F(EncoderExchangeTest, SaveSendsTheSettingsAfterTheRecord) {

@@ -25,6 +25,7 @@
 #include "core/ui/help.h"
 #include "core/ui/message_dialog.h"
 #include "core/ui/setup_widgets.h"
+#include "protocols/equipment_state.h"
 #include "setup/serial_port_editor.h"
 #include "setup/serial_port_fixture.h"
 #include "setup/ui/serial_port_editor_window.h"
@@ -601,8 +602,9 @@ TEST_F(SerialPortWindowsTest, EncoderButtonsStayOffForAPortWithoutProtocol) {
   EXPECT_EQ(helpOpened.back(), "topic102320");
 }
 
+// Validate shows at once the points the module reports, not those stored.
 TEST_F(SerialPortWindowsTest, ValidateShowsTheLastAlarmPoint) {
-  PeerProcess module(programDir.path(), {{"?AS\r", "X" + std::string(8, '0') + "*\r"}}, "module");
+  PeerProcess module(programDir.path(), {}, "module");
   MapSerialDevices(programDir.path(), {{1, module.path()}});
   gMaxSerialPorts = 4;
   SizeSerialPortTables();
@@ -616,7 +618,11 @@ TEST_F(SerialPortWindowsTest, ValidateShowsTheLastAlarmPoint) {
   EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmStart")->text(), "010");
   EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmEnd")->text(), "011");
   ASSERT_TRUE(OpenTablePort(0));
-  gPortStates[0].Probing.reset();  // the encoder and its module taken as answering
+  gPortStates[0].Probing.reset();  // the encoder taken as answering
+  // Its module reported eight points since the port opened.
+  gPortStates[0].AlarmStates = std::string(8, '0');
+  gPortStates[0].AlarmPointCount = 8;
+  EquipmentAnswered(0, EquipmentPiece::kAlarmModule);
   StartPortService();
   Get<QPushButton>(e, "cmdValidate")->click();
   EXPECT_EQ(Get<QLineEdit>(e, "txtAlarmEnd")->text(), "017");
