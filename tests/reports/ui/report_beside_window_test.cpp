@@ -33,6 +33,7 @@
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
 #include "support/key_probe.h"
+#include "support/loop_probe.h"
 #include "support/page_passes.h"
 #include "support/pdf_text.h"
 #include "support/temp_folder.h"
@@ -133,7 +134,7 @@ class ReportBesideWindowTest : public RuntimeTest {
   // How long the window's thread was held while a Preview, a Print or a
   // command ran under the program's runtime, the pages' pass and the keys
   // going, until done. Its start returns without running the message loop
-  // inside itself: a call posted before it runs only once it has returned.
+  // inside itself.
   struct Held {
     double gapMs = 0, keyMs = 0;
     int passes = 0, keys = 0;
@@ -148,12 +149,7 @@ class ReportBesideWindowTest : public RuntimeTest {
     {
       PagePasses pages(rt);
       KeyProbe keys(owner);
-      bool inStart = true, ranInside = false;
-      QObject probe;
-      QMetaObject::invokeMethod(&probe, [&] { ranInside = inStart; }, Qt::QueuedConnection);
-      start();
-      inStart = false;
-      EXPECT_FALSE(ranInside) << "the message loop ran inside the start";
+      EXPECT_FALSE(RanTheLoopInside(start)) << "the message loop ran inside the start";
       EXPECT_TRUE(QTest::qWaitFor(done, 300000));
       keys.Stop();
       held = {pages.longestMs(), keys.longestMs(), pages.runs(), keys.answered()};
