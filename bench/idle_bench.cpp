@@ -2,7 +2,9 @@
 // serial ports, 999 alarm points, 999 wireless triggers, 99 telephone lines,
 // 9,999 devices), every timer running, nothing to send. Reports the processor
 // time spent per second of wall time, and beside it the same runtime's cost of
-// waking for the same timers with nothing to do.
+// waking for the same timers with nothing to do, and the passes' own cost on
+// the simulated clock (what a change to a pass moves, without the wake-ups,
+// whose cost follows the machine's load).
 //
 // And the serial ports while the distributor paces a group of 20 members
 // (one copy a second): the longest gap between two passes of the port timer,
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +119,39 @@ void BM_IdleServer(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleServer)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The floor under that figure: the same runtime with the timers an idle
+// The same server's passes alone, on the simulated clock: each iteration is
+// one second of an idle master's timers (twenty 50 ms ticks and the passes of
+// the longer timers that fall due), run back to back, without the wake-ups
+// of a real loop. Reports the processor time they take per second of the
+// server's time, which the change of a pass moves without the noise of a
+// machine's other work.
+void BM_IdleServerPasses(benchmark::State& state) {
+  test::CoreApp();
+  SimRuntime rt;
+  setRuntime(&rt);
+  const std::string root = MakeFullFolder();
+  StartTickTimer(50);
+  ServerLifecycle lc;
+  lc.Load();
+  // The first minute settles what the start left due.
+  rt.advance(std::chrono::seconds(60));
+  double cpu = 0;
+  int64_t seconds = 0;
+  for (auto _ : state) {
+    const double cpu0 = bench::CpuSeconds();
+    rt.advance(std::chrono::seconds(1));
+    cpu += bench::CpuSeconds() - cpu0;
+    ++seconds;
+  }
+  state.counters["cpu_percent_of_one_core"] = seconds > 0 ? 100.0 * cpu / static_cast<double>(seconds) : 0;
+  lc.ExitApplication(true);
+  StopTickTimer();
+  setRuntime(nullptr);
+  RemoveFolder(root);
+}
+BENCHMARK(BM_IdleServerPasses)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+// The floor under the first figure: the same runtime with the timers an idle
 // server keeps running (three of 50 ms, 500 ms, 10 s, 30 s, 60 s) and passes
 // that do nothing, so what the process pays for its wake-ups alone. What the
 // idle server costs beyond it is the work of its passes.

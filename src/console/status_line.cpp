@@ -97,7 +97,6 @@ void ReportStatus(const std::string& text, bool isError, int beeps, const std::s
     return;
   }
   Settle();
-  runtime().pumpEvents();
 }
 
 void SetStatusNotice(const std::string& text, const std::string& tip) {

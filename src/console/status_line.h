@@ -32,11 +32,13 @@ inline constexpr char kUsualStatusText[] = "Select device to access...";
 // The blinks are steps of their own, paced by the ticks: the call returns
 // after the first beep, and a newer message ends them.
 // tip is the line's tooltip while the text stands (a text that may not fit
-// gives its whole form there).
+// gives its whole form there). Pumps no events: the line is drawn at the top
+// of the loop, and whatever calls it (a command as it starts, a timer's pass)
+// goes on at once, with no other event run inside it.
 void ReportStatus(const std::string& text, bool isError = false, int beeps = -1, const std::string& tip = {});
 // Sets the standing notice (an empty text ends it), shown in the error colour
-// with tip as the line's tooltip. Pumps no events: it is set from inside the
-// queue timer's pass.
+// with tip as the line's tooltip. Pumps no events either: it is set from
+// inside the queue timer's pass.
 void SetStatusNotice(const std::string& text, const std::string& tip);
 // The text the status line shows now, and its tooltip.
 const std::string& StatusText();

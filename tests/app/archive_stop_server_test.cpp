@@ -4,7 +4,6 @@
 // let run to the end: every line of every day file is in its monthly file
 // exactly once. The server's windows are on a desktop of the test's own,
 // where the menu command is typed as a user types it (Alt+R, R).
-#include <poll.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -26,17 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits until done() holds, looking every millisecond (a stop is to come
-// inside a batch's few milliseconds), at most limit.
-template <typename F>
-bool Until(F done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    ::poll(nullptr, 0, 1);
-  }
-  return true;
-}
+// The bound of every wait: far above what a start, a run or a stop takes on
+// two busy cores (seconds), so that only a program that never gets there
+// meets it, within the test's own time-out.
+constexpr auto kBound = 5min;
 
 TEST(ArchiveStopServerTest, StopsAndKillsInARebuildLeaveEveryLineOnce) {
   test::XDesktop desktop;
@@ -50,10 +42,11 @@ TEST(ArchiveStopServerTest, StopsAndKillsInARebuildLeaveEveryLineOnce) {
   const std::multiset<std::string> expected = test::WriteDayFiles(sent, 10000, 30);
   // A server with its windows, the Rebuild typed on its main window.
   const auto rebuild = [&] {
-    if (!desktop.WaitActive("(Master - Active)", 60s)) return false;
+    if (!desktop.WaitActive("(Master - Active)", kBound)) return false;
     return desktop.Type({test::XDesktop::kAlt, 'r'}) && desktop.Type({'r'});
   };
-  // Each stop comes once the run is under way (test::CutPoint).
+  // Each stop comes once the run is under way (test::CutPoint), however late
+  // the test is let look.
   struct Stop {
     const char* how;
     int signal;
@@ -67,15 +60,16 @@ TEST(ArchiveStopServerTest, StopsAndKillsInARebuildLeaveEveryLineOnce) {
     test::CutPoint cut(stop.when, archive, monthly, sent);
     SCOPED_TRACE(std::string(stop.how) + " " + cut.name());
     test::ServerProcess server(dir.path(), false, desktop.display());
+    ASSERT_TRUE(cut.watched());
     ASSERT_TRUE(rebuild()) << desktop.ActiveTitle() << server.err();
-    ASSERT_TRUE(Until([&] { return cut.Reached(); }, 60s)) << server.err();
+    ASSERT_TRUE(cut.Wait(kBound)) << server.err();
     // An orderly stop ends the run at a whole point: nothing is left to be
     // taken back.
     if (stop.signal == SIGTERM) {
-      EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+      EXPECT_EQ(server.Stop(SIGTERM, kBound), 0) << server.err();
       EXPECT_FALSE(files::Exists(journal));
     } else {
-      EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
+      EXPECT_EQ(server.Stop(SIGKILL, kBound), 128 + SIGKILL);
     }
   }
   ASSERT_FALSE(files::ListFiles(sent).empty()) << "every stop should have come inside a run";
@@ -84,9 +78,9 @@ TEST(ArchiveStopServerTest, StopsAndKillsInARebuildLeaveEveryLineOnce) {
     ASSERT_TRUE(rebuild()) << desktop.ActiveTitle() << server.err();
     ASSERT_TRUE(test::Eventually(
         [&] { return files::ListFiles(sent).empty() && !files::Exists(journal); },
-        120s))
+        kBound))
         << server.err();
-    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+    EXPECT_EQ(server.Stop(SIGTERM, kBound), 0) << server.err();
   }
   const auto stored = test::MonthlyLines(test::ReadText(monthly));
   ASSERT_TRUE(stored);

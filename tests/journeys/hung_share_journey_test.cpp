@@ -262,6 +262,9 @@ TEST_F(HungShareJourneyTest, AnEditorWhoseRecordWasNotReadStaysClosedAndASaveWri
   EXPECT_NE(first.find("The folder " + share.path() + " does not answer"), std::string::npos) << first;
 
   share.Answer();
+  // Edit again once the program has heard the share answer (its hung call
+  // returned): pressed before, it is refused again, as it should be.
+  ASSERT_TRUE(test::NoDescriptorOnceAnswered(share));
   if (!editor) {
     OnDevice("0041", Command::EditDevice);
     editor = WindowNamed("ZT_GEN_UserAdd");

@@ -664,8 +664,7 @@ TEST_F(MonthlyArchivesTest, TheNightlyRunGoesBesideTheMinuteTimersPass) {
       TimerPass::kWaits);
   sim.advance(std::chrono::milliseconds(60000));
   sim.stopTimer(minute);
-  // The status line's own yield as it shows the run's start, and no other.
-  EXPECT_LE(nested, 1) << "the message loop ran inside the minute timer's pass";
+  EXPECT_EQ(nested, 0) << "the message loop ran inside the minute timer's pass";
   EXPECT_EQ(status, "Updating monthly archives ...");
   ASSERT_TRUE(AwaitOwnedWork(std::chrono::seconds(60)));
   EXPECT_EQ(StatusText(), "Select device to access...");

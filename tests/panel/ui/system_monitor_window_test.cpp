@@ -50,6 +50,7 @@
 #include "reports/ui/report_document.h"
 #include "support/port_rig.h"
 #include "support/key_probe.h"
+#include "support/loop_probe.h"
 #include "support/page_passes.h"
 #include "support/pdf_text.h"
 #include "support/test_support.h"
@@ -519,9 +520,10 @@ TEST_F(SystemMonitorWindowTest, APrintThatFailsIsLoggedAndTheListGoesOn) {
   EXPECT_EQ(Messages(w).front(), "after the failure");
 }
 
-// Print over a full list (about a thousand pages): the pages are painted
-// beside the window, while the pages' pass runs every 2 s and a key waits
-// no longer than 1 s; every row is printed.
+// Print over a full list (about a thousand pages): Print's start returns
+// without running the message loop, the pages are painted beside the
+// window, while the pages' pass runs every 2 s and a key waits no longer
+// than 1 s; every row is printed.
 TEST_F(SystemMonitorWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswered) {
   SystemMonitorWindow* w = Open();
   ASSERT_NE(w, nullptr);
@@ -545,7 +547,7 @@ TEST_F(SystemMonitorWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswere
   {
     PagePasses pages(rt);
     KeyProbe keys(main);
-    w->cmdPrint_Click();
+    EXPECT_FALSE(RanTheLoopInside([&] { w->cmdPrint_Click(); })) << "the message loop ran inside Print's start";
     EXPECT_TRUE(PrintEnded(w));
     keys.Stop();
     gapMs = pages.longestMs();

@@ -15,7 +15,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <chrono>
@@ -41,6 +40,7 @@
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
 #include "support/key_probe.h"
+#include "support/loop_probe.h"
 #include "support/page_passes.h"
 #include "support/pdf_text.h"
 #include "support/temp_folder.h"
@@ -138,8 +138,10 @@ class ReportBesideWindowTest : public RuntimeTest {
       if (auto* p = qobject_cast<ReportPreview*>(t); p && p->isVisible()) return p;
     return nullptr;
   }
-  // How long the window's thread was held while a Preview or Print ran under
-  // the program's runtime, the pages' pass and the keys going, until done.
+  // How long the window's thread was held while a Preview, a Print or a
+  // command ran under the program's runtime, the pages' pass and the keys
+  // going, until done. Its start returns without running the message loop
+  // inside itself.
   struct Held {
     double gapMs = 0, keyMs = 0;
     int passes = 0, keys = 0;
@@ -154,7 +156,7 @@ class ReportBesideWindowTest : public RuntimeTest {
     {
       PagePasses pages(rt);
       KeyProbe keys(owner);
-      start();
+      EXPECT_FALSE(RanTheLoopInside(start)) << "the message loop ran inside the start";
       EXPECT_TRUE(QTest::qWaitFor(done, 300000));
       keys.Stop();
       held = {pages.longestMs(), keys.longestMs(), pages.runs(), keys.answered()};
@@ -469,23 +471,6 @@ class ArchiveBesideWindowTest : public ReportBesideWindowTest {
     WriteText(archive + "/Supervision/000001.ARC",
               "0042, 02/21/24 12:00:00, 1, True, 02/21/24 12:00:05, 52, False, , False\r\n");
   }
-  // Runs start with the pages' pass and the keys going, and a timer of the
-  // window's own run every millisecond, until done: a pass of that timer
-  // while start ran would be the loop pumped from inside it.
-  Held Watched(const std::function<void()>& start, const std::function<bool()>& done, int& nested) {
-    bool inStart = false;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] { nested += inStart ? 1 : 0; });
-    tick.start();
-    return WhilePagesGo(
-        [&] {
-          inStart = true;
-          start();
-          inStart = false;
-        },
-        done);
-  }
   std::string archive;
 };
 
@@ -498,9 +483,7 @@ TEST_F(ArchiveBesideWindowTest, AnArchiveReportConsolidatesTheDaysFilesBesideThe
   DayFiles();
   QPointer<ReportWindow> w = NewActivityReport(owner);
   w->show();
-  int nested = 0;
-  const Held held = Watched([&] { w->cmdPrint_Click(); }, [&] { return w.isNull(); }, nested);
-  EXPECT_EQ(nested, 0);
+  const Held held = WhilePagesGo([&] { w->cmdPrint_Click(); }, [&] { return w.isNull(); });
   EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
   EXPECT_TRUE(FilesBelow(archive + "/PageSent").empty());
   const std::string text = PdfText(pdf);
@@ -516,10 +499,8 @@ TEST_F(ArchiveBesideWindowTest, AnArchiveReportConsolidatesTheDaysFilesBesideThe
 TEST_F(ArchiveBesideWindowTest, RebuildReportsArchiveRunsBesideTheMainWindow) {
   DayFiles();
   RegisterReportWindows(owner);
-  int nested = 0;
-  const Held held = Watched([] { EXPECT_TRUE(RunRegisteredCommand(Command::RebuildReportsArchive)); },
-                            [&] { return BackgroundWorkRunning() == 0 && !MonthlyArchivesRunning(); }, nested);
-  EXPECT_EQ(nested, 0);
+  const Held held = WhilePagesGo([] { EXPECT_TRUE(RunRegisteredCommand(Command::RebuildReportsArchive)); },
+                                 [&] { return BackgroundWorkRunning() == 0 && !MonthlyArchivesRunning(); });
   EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
   EXPECT_TRUE(FilesBelow(archive + "/PageSent").empty());
   const std::string monthly = MonthlyFiles(archive);
