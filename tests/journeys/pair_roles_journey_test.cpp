@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/server_files.h"
 #include "app/server_process.h"
 #include "app/standby_pair.h"
 #include "core/settings.h"
