@@ -1,0 +1,152 @@
+// Text a user brings from another program (copied from a mail or a
+// document): pasted by Ctrl+V, by the middle button from the selection, or
+// dropped, into the message boxes of the windows and into a box of one line.
+// The program offering it is another X client (tests/peers/selection_owner.cpp),
+// which may be closed, or hand its clipboard on, just as the text is asked
+// for. Whatever it does, the program goes on; each box takes what fits, says
+// what it cut, and the Send or Save stores what the box shows.
+#include <QClipboard>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include "journeys/journey_fixture.h"
+#include "records/data_files.h"
+#include "support/other_program_text.h"
+#include "support/window_manager.h"
+
+namespace orv::test {
+namespace {
+
+enum class Way { kCtrlV, kMiddleClick, kDrop };
+
+const char* WayName(Way way) {
+  switch (way) {
+    case Way::kCtrlV: return "Ctrl+V";
+    case Way::kMiddleClick: return "the middle button";
+    case Way::kDrop: return "a drop";
+  }
+  return "";
+}
+
+// The note a box shows, once shown; empty when none shows.
+[[maybe_unused]] QString NoteAt(QWidget* box) {
+  auto* n = box->findChild<QLabel*>("orvRefusalNote", Qt::FindDirectChildrenOnly);
+  return n && n->isVisible() ? n->text() : QString();
+}
+
+// The widget of a box that takes the mouse.
+QWidget* MouseArea(QWidget* box) {
+  auto* lines = qobject_cast<QPlainTextEdit*>(box);
+  return lines ? lines->viewport() : box;
+}
+
+class PastedTextTest : public NewDataFolderTest {
+ protected:
+  // The box emptied by the user, the keyboard in it, no note standing.
+  void Empty(QWidget* box) {
+    ClickAndType(box, "");
+    for (QLabel* n : box->findChildren<QLabel*>("orvRefusalNote")) n->hide();
+  }
+
+  // Text another program offers (owning the clipboard or the selection
+  // until then), put into the box the way the user chooses. What the
+  // program offering it does: serves it, is closed after the copy (before
+  // the paste), or as the paste asks for it ("gone", see the peer), or
+  // hands its clipboard on as the text is asked for ("hand-on").
+  void PutFromOtherProgram(QWidget* box, const std::string& text, Way way, const std::string& then = "serve") {
+    if (way == Way::kDrop) {
+      const QPoint at = box->mapToGlobal(box->rect().center());
+      OtherProgramText other(text, OtherProgramText::DropOn{box->window()->winId(), at.x(), at.y()});
+      std::string said;
+      ASSERT_TRUE(RunUntil([&] {
+        said = other.LineNow();
+        return !said.empty();
+      }, 10s)) << "the drop did not end";
+      ASSERT_EQ(said, "dropped");
+      return;
+    }
+    const QClipboard::Mode mode = way == Way::kCtrlV ? QClipboard::Clipboard : QClipboard::Selection;
+    // The program hears of each new owner (and of its end) before the user
+    // pastes, as it does between a copy in one program and a paste in
+    // another.
+    bool changed = false;
+    const QMetaObject::Connection heard =
+        QObject::connect(QApplication::clipboard(), &QClipboard::changed, [&](QClipboard::Mode m) {
+          if (m == mode) changed = true;
+        });
+    const bool closed = then == "closed";
+    OtherProgramText other(text, way == Way::kCtrlV ? "clipboard" : "primary", closed ? "serve" : then);
+    ASSERT_EQ(other.Line(), "owned");
+    bool heardIt = RunUntil([&] { return changed; }, 5s);
+    if (heardIt && closed) {
+      changed = false;
+      other.End();
+      heardIt = RunUntil([&] { return changed; }, 5s);
+    }
+    QObject::disconnect(heard);
+    ASSERT_TRUE(heardIt) << "the program did not hear of the clipboard's owner";
+    if (way == Way::kCtrlV) {
+      Press(Qt::Key_V, Qt::ControlModifier);
+    } else {
+      QTest::mouseClick(MouseArea(box), Qt::MiddleButton, {}, QPoint(4, 4));
+    }
+  }
+};
+
+// The program offering the text is closed after the copy, or as the paste
+// asks for it (once it said what it offers; Qt may wait its clipboard's
+// time-out for the answer), or hands its clipboard to another program as
+// the text is asked for: into the Send window's message and the
+// device editor's, by Ctrl+V and by the middle button, each leaves the
+// program running, the box with the text it got, and the Send and the Save
+// store what the box shows.
+TEST_F(PastedTextTest, AProgramClosedOrHandingOnAsItsTextIsPastedEndsNothing) {
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* then;
+    bool arrives;  // whether the text reaches the box
+  } offers[] = {{"closed", false}, {"gone", false}, {"hand-on", true}};
+  const struct {
+    Command opens;
+    const char* window;
+    const char* finish;  // the button that sends or saves
+  } windows[] = {{Command::SendAlert, "ZT_GEN_ConfirmAlert", "cmdSend"}, {Command::EditDevice, "ZT_GEN_UserAdd", "cmdSave"}};
+  const std::string text = "Call the desk";
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.window);
+    OnFirstDevice(w.opens);
+    QPointer<QWidget> window = WindowNamed(w.window);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(test::WaitActive(window));
+    auto* box = Find<QPlainTextEdit>(window, "txtDeviceMessage");
+    ASSERT_NE(box, nullptr);
+    for (Way way : {Way::kCtrlV, Way::kMiddleClick}) {
+      for (const auto& o : offers) {
+        SCOPED_TRACE(std::string(WayName(way)) + ", the program " + o.then);
+        Empty(box);
+        PutFromOtherProgram(box, text, way, o.then);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(TextIn(box).toStdString(), o.arrives ? text : "");
+      }
+    }
+    // What the box shows is what goes.
+    const std::string shown = TextIn(box).toStdString();
+    ASSERT_EQ(shown, text);
+    QTest::mouseClick(Find<QPushButton>(window, w.finish), Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return window.isNull() || !window->isVisible(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+  }
+  const std::vector<DeviceRecord> stored = StoredDevices();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].Message, vb::FixedWidth(text, 200));
+  std::string card;
+  EXPECT_TRUE(RunUntil([&] {
+    card = test::ReadText(programDir.file("card1.txt"));
+    return card.find("PAGE POCSAG") != std::string::npos;
+  }, 30s)) << card;
+  EXPECT_NE(card.find("ALPHA \"" + text + "\""), std::string::npos) << card;
+}
+
+}  // namespace
+}  // namespace orv::test
