@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTreeWidget>
 
+#include "core/ui/box_text.h"
 #include "journeys/journey_fixture.h"
 #include "records/data_files.h"
 #include "support/other_program_text.h"
@@ -29,7 +30,7 @@ const char* WayName(Way way) {
 }
 
 // The note a box shows, once shown; empty when none shows.
-[[maybe_unused]] QString NoteAt(QWidget* box) {
+QString NoteAt(QWidget* box) {
   auto* n = box->findChild<QLabel*>("orvRefusalNote", Qt::FindDirectChildrenOnly);
   return n && n->isVisible() ? n->text() : QString();
 }
@@ -146,6 +147,108 @@ TEST_F(PastedTextTest, AProgramClosedOrHandingOnAsItsTextIsPastedEndsNothing) {
     return card.find("PAGE POCSAG") != std::string::npos;
   }, 30s)) << card;
   EXPECT_NE(card.find("ALPHA \"" + text + "\""), std::string::npos) << card;
+}
+
+// Every kind of message box, and a box of one line, as a user fills it from
+// another program: a paste exactly at its length, one past it and far past it
+// by Ctrl+V, one past it by the middle button and by a drop. The box shows
+// what fits, says when it cut, and the Send or the Save stores what it shows:
+// the page the PC card sent, the device's record, the phrase, the preset
+// message, the alarm point and the device's description.
+TEST_F(PastedTextTest, ABoxCutsWhatGoesPastItsLengthSaysSoAndTheSaveStoresWhatItShows) {
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  hand.answers.push_back({"Would you like to activate it?", kMsgYes});
+  struct MessageWindow {
+    const char* editor;
+    const char* box;
+    int length;
+    std::function<void()> open;       // opens the editor
+    const char* finish;               // its button that sends or saves
+    const char* list;                 // the list it was opened from, closed after it (or none)
+    std::function<std::string()> stored;  // where what it sends or saves ends
+    std::function<void(QWidget*)> fill = nullptr;  // what else the editor needs for its Save
+  };
+  const auto file = [this](const std::string& name) { return [this, name] { return test::ReadText(data + "/" + name); }; };
+  const auto editRow = [this](const char* menu, const char* entry, const char* list, const char* editor) {
+    return [=, this] {
+      QWidget *l = nullptr, *e = nullptr;
+      OpenListAndEditor(menu, entry, list, editor, l, e);
+    };
+  };
+  const MessageWindow windows[] = {
+      {"ZT_GEN_ConfirmAlert", "txtDeviceMessage", 230, [this] { OnFirstDevice(Command::SendAlert); }, "cmdSend",
+       nullptr, [this] { return test::ReadText(programDir.file("card1.txt")); }},
+      {"ZT_GEN_UserAdd", "txtDeviceMessage", 150, [this] { OnFirstDevice(Command::EditDevice); }, "cmdSave", nullptr,
+       file("Devices.DBS")},
+      {"ZT_GEN_PreProgTextAdd", "txtMessage", 100,
+       [this] {
+         ClickMenu(form, "Preset Messages", "Pre-Programmed Text");
+         QWidget* list = WindowNamed("ZT_GEN_PreProgText");
+         ASSERT_NE(list, nullptr);
+         ASSERT_TRUE(test::WaitActive(list));
+         QTest::mouseClick(Find<QPushButton>(list, "cmdAdd"), Qt::LeftButton);
+       },
+       "cmdSave", "ZT_GEN_PreProgText", file("Messages.DBS")},
+      {"ZT_PPM_MessagesPABXAdd", "txtMessage", 200,
+       editRow("Preset Messages", "Alpha by Phone Messages", "ZT_PPM_MessagesPABX", "ZT_PPM_MessagesPABXAdd"),
+       "cmdSave", "ZT_PPM_MessagesPABX", file(std::string(datafiles::kAlphaPhoneFile))},
+      {"ZT_PPM_MessagesAlarmAdd", "txtMessage", 200,
+       editRow("Event Triggers", "Alarm Points", "ZT_PPM_MessagesAlarm", "ZT_PPM_MessagesAlarmAdd"), "cmdSave",
+       "ZT_PPM_MessagesAlarm", file(std::string(datafiles::kAlarmPointsFile)),
+       [](QWidget* editor) { ClickAndType(Find<QLineEdit>(editor, "txtUserID"), "0004"); }},
+      // A box of one line: the device's description.
+      {"ZT_GEN_UserAdd", "txtDescription", 25, [this] { OnFirstDevice(Command::EditDevice); }, "cmdSave", nullptr,
+       file("Devices.DBS")},
+  };
+  struct Paste {
+    Way way;
+    int past;  // characters past the box's length
+  };
+  const Paste pastes[] = {{Way::kCtrlV, 0}, {Way::kCtrlV, 1}, {Way::kCtrlV, 640}, {Way::kMiddleClick, 1}, {Way::kDrop, 1}};
+  // A letter of its own for each paste, so that none is found in what an
+  // earlier one stored.
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  size_t next = 0;
+  for (const MessageWindow& w : windows) {
+    for (const Paste& p : pastes) {
+      const char letter = letters.at(next++);
+      SCOPED_TRACE(std::string(w.editor) + ", " + std::to_string(w.length + p.past) + " letters by " + WayName(p.way));
+      w.open();
+      if (HasFatalFailure()) return;
+      QPointer<QWidget> editor = WindowNamed(w.editor);
+      ASSERT_NE(editor, nullptr);
+      ASSERT_TRUE(test::WaitActive(editor));
+      auto* box = Find<QWidget>(editor, w.box);
+      ASSERT_NE(box, nullptr);
+      ASSERT_TRUE(box->isVisible() && box->isEnabled());
+      if (w.fill) w.fill(editor);
+      Empty(box);
+      PutFromOtherProgram(box, std::string(w.length + p.past, letter), p.way);
+      if (HasFatalFailure()) return;
+      const std::string shown = TextIn(box).toStdString();
+      EXPECT_EQ(shown, std::string(w.length, letter));
+      const QString note = p.past > 0 ? PastLengthText(w.length) : QString();
+      EXPECT_TRUE(RunUntil([&] { return NoteAt(box) == note; }, 5s)) << NoteAt(box).toStdString();
+      QTest::mouseClick(Find<QPushButton>(editor, w.finish), Qt::LeftButton);
+      ASSERT_TRUE(RunUntil([&] { return editor.isNull() || !editor->isVisible(); }, 10s))
+          << (hand.seen.empty() ? std::string() : hand.seen.back());
+      if (w.list) {
+        QPointer<QWidget> list = WindowNamed(w.list);
+        ASSERT_NE(list, nullptr);
+        CloseByToolButton(list, "cmdClose");
+      }
+      ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 10s));
+      // What is stored is what the box showed: every letter of it, none
+      // more.
+      std::string stored;
+      EXPECT_TRUE(RunUntil([&] {
+        stored = w.stored();
+        return stored.find(shown) != std::string::npos;
+      }, 30s)) << "not stored";
+      EXPECT_EQ(stored.find(shown + letter), std::string::npos) << "stored past what the box showed";
+    }
+  }
 }
 
 }  // namespace

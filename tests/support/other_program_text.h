@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -51,10 +52,13 @@ class OtherProgramText {
   std::string Line(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (out_ >= 0 && read_.find('\n') == std::string::npos) {
+      // What is there is read at least once, however short the limit.
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
       pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      if (::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0))) <= 0) {
+        if (left.count() <= 0) break;
+        continue;
+      }
       char buf[64];
       const ssize_t n = ::read(out_, buf, sizeof buf);
       if (n <= 0) break;
