@@ -251,5 +251,46 @@ TEST_F(PastedTextTest, ABoxCutsWhatGoesPastItsLengthSaysSoAndTheSaveStoresWhatIt
   }
 }
 
+// A data folder named by the user in letters beyond ASCII: typed into
+// Configure, asked about, used, and shown by its letters in the question
+// that creates it and in the status line that tells the move of the pages,
+// as it is stored.
+class FolderNamesTest : public JourneyTest {
+ protected:
+  // Setup > Configure, the data folder typed (its letters as a keyboard
+  // types them), Save.
+  void ConfigureDataFolder(const QString& folder) {
+    ClickMenu(form, "Setup", "Configure");
+    QPointer<QWidget> dialog = WindowNamed("ZT_GEN_Configure");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::WaitActive(dialog));
+    auto* path = Find<QLineEdit>(dialog, "txtPath");
+    ClickAndType(path, "");
+    test::TypeText(path, folder);
+    QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return dialog.isNull() || !dialog->isVisible(); }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return form->isEnabled(); }, 5s));
+  }
+};
+
+TEST_F(FolderNamesTest, ADataFolderNamedInOtherLettersIsShownAsTyped) {
+  // A letter Windows-1252 lacks, then letters it holds.
+  const QString root = QString::fromStdString(this->root.path());
+  const QString first = root + QString::fromUtf8("/\u03A9data"), second = root + QString::fromUtf8("/B\u00FCrodaten");
+  ConfigureDataFolder(first);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(gDatabasePath, first.toStdString());
+  ASSERT_FALSE(hand.seen.empty());
+  EXPECT_EQ(hand.seen.back(), "Folder does not exist. Do you want to create the " + first.toStdString() + " folder ?");
+  EXPECT_TRUE(form->statusBox()->text().contains(first + "/MsgQueue")) << form->statusBox()->text().toStdString();
+
+  ConfigureDataFolder(second);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(gDatabasePath, second.toStdString());
+  EXPECT_EQ(hand.seen.back(), "Folder does not exist. Do you want to create the " + second.toStdString() + " folder ?");
+  const QString status = form->statusBox()->text();
+  EXPECT_TRUE(status.contains(first + "/MsgQueue") && status.contains(second + "/MsgQueue")) << status.toStdString();
+}
+
 }  // namespace
 }  // namespace orv::test

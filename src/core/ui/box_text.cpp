@@ -413,9 +413,7 @@ void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before
   if (box) BoxValidator::Of(box)->setFilter(std::move(filter), length);
 }
 
-QString PathText(std::string_view bytes) {
-  return IsUtf8(bytes) ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())) : FieldText(bytes);
-}
+QString PathText(std::string_view bytes) { return MessageText(bytes); }
 
 std::string PathOf(const QString& text) { return text.toStdString(); }
 
