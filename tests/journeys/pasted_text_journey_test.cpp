@@ -7,13 +7,11 @@
 // what it cut, and the Send or Save stores what the box shows.
 #include <QClipboard>
 #include <QLabel>
-#include <QTreeWidget>
 
 #include "core/ui/box_text.h"
 #include "journeys/journey_fixture.h"
 #include "records/data_files.h"
 #include "support/other_program_text.h"
-#include "support/window_manager.h"
 
 namespace orv::test {
 namespace {
@@ -66,26 +64,8 @@ class PastedTextTest : public NewDataFolderTest {
       ASSERT_EQ(said, "dropped");
       return;
     }
-    const QClipboard::Mode mode = way == Way::kCtrlV ? QClipboard::Clipboard : QClipboard::Selection;
-    // The program hears of each new owner (and of its end) before the user
-    // pastes, as it does between a copy in one program and a paste in
-    // another.
-    bool changed = false;
-    const QMetaObject::Connection heard =
-        QObject::connect(QApplication::clipboard(), &QClipboard::changed, [&](QClipboard::Mode m) {
-          if (m == mode) changed = true;
-        });
-    const bool closed = then == "closed";
-    OtherProgramText other(text, way == Way::kCtrlV ? "clipboard" : "primary", closed ? "serve" : then);
-    ASSERT_EQ(other.Line(), "owned");
-    bool heardIt = RunUntil([&] { return changed; }, 5s);
-    if (heardIt && closed) {
-      changed = false;
-      other.End();
-      heardIt = RunUntil([&] { return changed; }, 5s);
-    }
-    QObject::disconnect(heard);
-    ASSERT_TRUE(heardIt) << "the program did not hear of the clipboard's owner";
+    const auto other = OfferedText(text, way == Way::kCtrlV ? QClipboard::Clipboard : QClipboard::Selection, then);
+    ASSERT_NE(other, nullptr);
     if (way == Way::kCtrlV) {
       Press(Qt::Key_V, Qt::ControlModifier);
     } else {
@@ -96,11 +76,10 @@ class PastedTextTest : public NewDataFolderTest {
 
 // The program offering the text is closed after the copy, or as the paste
 // asks for it (once it said what it offers; Qt may wait its clipboard's
-// time-out for the answer), or hands its clipboard to another program as
-// the text is asked for: into the Send window's message and the
-// device editor's, by Ctrl+V and by the middle button, each leaves the
-// program running, the box with the text it got, and the Send and the Save
-// store what the box shows.
+// time-out for the answer), or hands its clipboard to another program as the
+// text is asked for: into the Send window's message and the device editor's,
+// by Ctrl+V and by the middle button, each leaves the program running and the
+// box with the text it got, and the Send and the Save store what it shows.
 TEST_F(PastedTextTest, AProgramClosedOrHandingOnAsItsTextIsPastedEndsNothing) {
   AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
   if (HasFatalFailure()) return;
@@ -112,7 +91,8 @@ TEST_F(PastedTextTest, AProgramClosedOrHandingOnAsItsTextIsPastedEndsNothing) {
     Command opens;
     const char* window;
     const char* finish;  // the button that sends or saves
-  } windows[] = {{Command::SendAlert, "ZT_GEN_ConfirmAlert", "cmdSend"}, {Command::EditDevice, "ZT_GEN_UserAdd", "cmdSave"}};
+  } windows[] = {{Command::SendAlert, "ZT_GEN_ConfirmAlert", "cmdSend"},
+                 {Command::EditDevice, "ZT_GEN_UserAdd", "cmdSave"}};
   const std::string text = "Call the desk";
   for (const auto& w : windows) {
     SCOPED_TRACE(w.window);
@@ -169,7 +149,9 @@ TEST_F(PastedTextTest, ABoxCutsWhatGoesPastItsLengthSaysSoAndTheSaveStoresWhatIt
     std::function<std::string()> stored;  // where what it sends or saves ends
     std::function<void(QWidget*)> fill = nullptr;  // what else the editor needs for its Save
   };
-  const auto file = [this](const std::string& name) { return [this, name] { return test::ReadText(data + "/" + name); }; };
+  const auto file = [this](const std::string& name) {
+    return [this, name] { return test::ReadText(data + "/" + name); };
+  };
   const auto editRow = [this](const char* menu, const char* entry, const char* list, const char* editor) {
     return [=, this] {
       QWidget *l = nullptr, *e = nullptr;
@@ -205,7 +187,8 @@ TEST_F(PastedTextTest, ABoxCutsWhatGoesPastItsLengthSaysSoAndTheSaveStoresWhatIt
     Way way;
     int past;  // characters past the box's length
   };
-  const Paste pastes[] = {{Way::kCtrlV, 0}, {Way::kCtrlV, 1}, {Way::kCtrlV, 640}, {Way::kMiddleClick, 1}, {Way::kDrop, 1}};
+  const Paste pastes[] = {
+      {Way::kCtrlV, 0}, {Way::kCtrlV, 1}, {Way::kCtrlV, 640}, {Way::kMiddleClick, 1}, {Way::kDrop, 1}};
   // A letter of its own for each paste, so that none is found in what an
   // earlier one stored.
   const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";

@@ -8,8 +8,8 @@
 //   orvanta-selection-owner <text file> drop <window> <x> <y> <then>
 //
 //   serve        answers every request while it runs
-//   gone         answers the list of forms, then ends at once: the request
-//                for the text that follows finds no owner
+//   gone         answers the list of forms as its window goes, and ends:
+//                the request for the text that follows finds no owner
 //   hand-on      as the text is asked for, a second client takes the
 //                selection over (offering the same text), then this one
 //                answers the request it was asked while it owned it
@@ -61,6 +61,13 @@ struct Client {
   xcb_window_t root = 0, window = 0;
   xcb_atom_t targets = 0, utf8 = 0, textPlainUtf8 = 0, textPlain = 0, text = 0, timestamp = 0;
 
+  Client() = default;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client() {
+    if (c) xcb_disconnect(c);
+  }
+
   bool Open() {
     c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) return false;
@@ -110,8 +117,11 @@ struct Client {
   }
 
   // Answers one request: the list of forms, or the text (UTF-8 in every
-  // form but STRING, which gets Latin-1 where the text allows).
-  void Answer(const xcb_selection_request_event_t& r, const std::string& data, xcb_timestamp_t ownedAt) {
+  // form but STRING, which gets Latin-1 where the text allows). closing:
+  // the window goes (and with it every selection it owns) before the answer
+  // is sent, as a program closing just then.
+  void Answer(const xcb_selection_request_event_t& r, const std::string& data, xcb_timestamp_t ownedAt,
+              bool closing = false) {
     xcb_selection_notify_event_t n{};
     n.response_type = XCB_SELECTION_NOTIFY;
     n.time = r.time;
@@ -132,6 +142,7 @@ struct Client {
     } else {
       n.property = XCB_ATOM_NONE;
     }
+    if (closing) xcb_destroy_window(c, window);
     xcb_send_event(c, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
     xcb_flush(c);
   }
@@ -277,8 +288,9 @@ int main(int argc, char** argv) {
       const auto& r = *reinterpret_cast<xcb_selection_request_event_t*>(e.get());
       const std::string& data = r.target == XCB_ATOM_STRING ? latin1Text : utf8Text;
       if (!me.IsText(r.target)) {
-        me.Answer(r, data, ownedAt);
-        if (then == Then::kGone && r.target == me.targets) return 0;
+        const bool closing = then == Then::kGone && r.target == me.targets;
+        me.Answer(r, data, ownedAt, closing);
+        if (closing) return 0;
         continue;
       }
       if (then == Then::kHandOn && !other.c && (!other.Open() || !other.Own(selections, other.Now()))) {

@@ -7,13 +7,18 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,5 +144,34 @@ class OtherProgramText {
   int in_ = -1, out_ = -1;
   std::string read_;
 };
+
+// Text another program offers on the clipboard or the primary selection,
+// once the program has heard of its owner, as it hears between a copy in one
+// program and a paste in another. then as the peer takes it, or "closed": the
+// program offering it is closed after the copy, and the program has heard of
+// that too. Null (with a failure noted) when the program heard nothing.
+inline std::unique_ptr<OtherProgramText> OfferedText(const std::string& utf8, QClipboard::Mode mode,
+                                                     const std::string& then = "serve") {
+  bool changed = false;
+  const QMetaObject::Connection heard =
+      QObject::connect(QApplication::clipboard(), &QClipboard::changed, [&](QClipboard::Mode m) {
+        if (m == mode) changed = true;
+      });
+  const bool closed = then == "closed";
+  auto other = std::make_unique<OtherProgramText>(utf8, mode == QClipboard::Clipboard ? "clipboard" : "primary",
+                                                  closed ? "serve" : then);
+  bool heardIt = other->Line() == "owned" && QTest::qWaitFor([&] { return changed; }, 5000);
+  if (heardIt && closed) {
+    changed = false;
+    other->End();
+    heardIt = QTest::qWaitFor([&] { return changed; }, 5000);
+  }
+  QObject::disconnect(heard);
+  if (!heardIt) {
+    ADD_FAILURE() << "the program did not hear of the other program's " << (closed ? "end" : "text");
+    return nullptr;
+  }
+  return other;
+}
 
 }  // namespace orv::test

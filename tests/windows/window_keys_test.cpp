@@ -487,7 +487,8 @@ QStringList TextBoxFaults(const QString& state, QWidget* window, std::set<QStrin
     const QString where = state + " > " + NameOf(box);
     if (BoxHoldsOf(box) == BoxHolds::Unmarked) faults << where + ": says nothing of what it holds";
     // Text comes into a box of several lines through its own door alone.
-    if (lines && !qobject_cast<LinesBox*>(lines)) faults << where + ": takes text past the door of a box of several lines";
+    if (lines && !qobject_cast<LinesBox*>(lines))
+      faults << where + ": takes text past the door of a box of several lines";
     if (BoxHoldsOf(box) != BoxHolds::FieldText || !box->isVisible() || !box->isEnabled() ||
         box->focusPolicy() == Qt::NoFocus)
       continue;

@@ -43,7 +43,7 @@ void Mark(QWidget* box, BoxHolds holds) {
 // The part of after that a change of before put in: [from, to) of after,
 // the text around it the same in both.
 struct Inserted {
-  qsizetype from = 0, to = 0, replacedTo = 0;  // replacedTo: the end of the replaced part in before
+  qsizetype from = 0, to = 0;
 };
 Inserted ChangeBetween(const QString& before, const QString& after) {
   qsizetype prefix = 0;
@@ -57,7 +57,7 @@ Inserted ChangeBetween(const QString& before, const QString& after) {
   if (suffix > 0 && after.size() - suffix > prefix && after[after.size() - suffix].isLowSurrogate() &&
       before.size() - suffix > prefix)
     --suffix;
-  return {prefix, after.size() - suffix, before.size() - suffix};
+  return {prefix, after.size() - suffix};
 }
 
 // The first characters of text that fit in room code units, a character
@@ -69,9 +69,9 @@ QString LeftWhole(const QString& text, qsizetype room) {
   return text.left(text[room - 1].isHighSurrogate() ? room - 1 : room);
 }
 
-// The note under a box that refused a change: a small label in the style of
-// a tool tip, which takes no keys and no clicks, gone after a few seconds or
-// once the box loses the keyboard or is hidden.
+// The note under a box that refused or cut what was put in: a small label in
+// the style of a tool tip, which takes no keys and no clicks, gone after a
+// few seconds or once the box loses the keyboard or is hidden.
 class RefusalNote : public QLabel {
  public:
   static constexpr const char* kName = "orvRefusalNote";

@@ -23,6 +23,7 @@
 #include "core/sim_runtime.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
+#include "support/other_program_text.h"
 #include "support/widget_finders.h"
 
 namespace orv {
@@ -247,6 +248,31 @@ TEST_F(BoxTextTest, ALengthCutsWhatGoesPastItAndSaysSo) {
   EXPECT_EQ(lines->toPlainText(), QString(232, 'e'));
   QTest::keyClick(lines, Qt::Key_Backspace);
   EXPECT_EQ(lines->toPlainText(), QString(231, 'e'));
+}
+
+// Text another program offers, pasted by Ctrl+V and by the middle button
+// while that program is closed after the copy, is closed as the paste asks
+// for the text, or hands its clipboard on: each box, of one line and of
+// several, takes the text whole or nothing, and the program goes on.
+TEST_F(BoxTextTest, APasteFromAProgramThatGoesOrHandsOnTakesTheTextOrNothing) {
+  const struct {
+    const char* then;
+    bool arrives;
+  } offers[] = {{"closed", false}, {"gone", false}, {"hand-on", true}, {"serve", true}};
+  for (QWidget* box : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines)}) {
+    for (QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+      for (const auto& o : offers) {
+        SCOPED_TRACE(std::string(box->metaObject()->className()) +
+                     (mode == QClipboard::Clipboard ? ", Ctrl+V" : ", the middle button") + ", the program " + o.then);
+        StartEmpty(box);
+        const auto other = test::OfferedText("Call the desk", mode, o.then);
+        ASSERT_NE(other, nullptr);
+        if (mode == QClipboard::Clipboard) QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        else QTest::mouseClick(box == lines ? lines->viewport() : box, Qt::MiddleButton, {}, QPoint(4, 4));
+        EXPECT_EQ(Text(box), o.arrives ? "Call the desk" : "");
+      }
+    }
+  }
 }
 
 // A number box's key filter and the code page's rule hold together: the
