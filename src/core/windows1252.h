@@ -118,10 +118,17 @@ inline std::string Utf8ToWindows1252(std::string_view utf8) {
 }
 
 // A path (the file system's bytes) put into message or log text, which is
-// Windows-1252: valid UTF-8 as the characters it names ('?' for those the
-// code page lacks), any other bytes (a path stored by Windows) as they are.
+// Windows-1252: valid UTF-8 as the characters it names where the code page
+// holds every one of them; a name with a character the code page lacks
+// (Ωdata) as its own bytes, so that nothing of it is lost (a message's text
+// is shown as UTF-8 where it is valid UTF-8 as a whole); any other bytes (a
+// path stored by Windows) as they are.
 inline std::string PathInText(std::string_view path) {
-  return IsUtf8(path) ? Utf8ToWindows1252(path) : std::string(path);
+  if (!IsUtf8(path)) return std::string(path);
+  char32_t c = 0;
+  for (size_t i = 0, len = 0; i < path.size(); i += len)
+    if (cp1252_detail::DecodeUtf8(path, i, c, len) && !InWindows1252(c)) return std::string(path);
+  return Utf8ToWindows1252(path);
 }
 
 }  // namespace orv

@@ -426,8 +426,10 @@ TEST_F(SettingsTest, DamagedFileIsReportedAndLeftAsItIs) {
 }
 
 // A damaged settings file in a program folder named in letters beyond ASCII
-// (UTF-8, as Linux names it): the message shows the folder's letters, the log
-// and standard error keep the path's bytes.
+// (UTF-8, as Linux names it), one of them beyond Windows-1252: the message
+// names the folder by every letter of it (as its own bytes, since the code
+// page cannot hold them all), the log and standard error keep the path's
+// bytes.
 TEST_F(SettingsTest, ADamagedFileIsNamedByItsLettersInTheMessage) {
   gProgramFolder = programDir.file("Programm-B\xC3\xBCro-\xE8\xB3\x87");
   ASSERT_TRUE(files::MakeDirs(gProgramFolder));
@@ -438,7 +440,7 @@ TEST_F(SettingsTest, ADamagedFileIsNamedByItsLettersInTheMessage) {
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string told = " is damaged: it is 100 bytes long where 8194 bytes are expected.";
   ASSERT_EQ(sim.messages.size(), 1u);
-  const std::string shown = programDir.path() + "/Programm-B\xFCro-?/Server Settings.cfg";
+  const std::string shown = path;
   EXPECT_EQ(sim.messages[0].prompt.find("The settings file " + shown + told), 0u) << sim.messages[0].prompt;
   EXPECT_NE(test::ReadText(gProgramFolder + "/Orvanta-Server.log").find("The settings file " + path + told),
             std::string::npos);

@@ -71,5 +71,23 @@ TEST(Windows1252, WhatTheCodePageLacksBecomesAQuestionMark) {
   for (const char* bad : {"caf\xE9", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"}) EXPECT_FALSE(IsUtf8(bad)) << bad;
 }
 
+// A path put into a message's text keeps every letter of its name: in the
+// code page where it holds them all, else as the path's own bytes.
+TEST(Windows1252, APathInAMessageKeepsEveryLetterOfItsName) {
+  struct Case {
+    const char* what;
+    std::string path, inText;
+  };
+  const Case cases[] = {
+      {"ASCII", "/srv/data", "/srv/data"},
+      {"letters of the code page", "/srv/Daten-B\xC3\xBCro \xE2\x82\xAC", "/srv/Daten-B\xFCro \x80"},
+      {"a letter the code page lacks", "/srv/\xCE\xA9" "data", "/srv/\xCE\xA9" "data"},
+      {"both", "/srv/\xCE\xA9/B\xC3\xBCro", "/srv/\xCE\xA9/B\xC3\xBCro"},
+      {"a question mark of its own", "/srv/why?", "/srv/why?"},
+      {"a path stored by Windows", "/srv/Daten-B\xFCro", "/srv/Daten-B\xFCro"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathInText(c.path), c.inText) << c.what;
+}
+
 }  // namespace
 }  // namespace orv

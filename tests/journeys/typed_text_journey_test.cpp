@@ -148,9 +148,10 @@ TEST_F(TypedTextTest, AddTextStopsAtWhatTheMessageHolds) {
 }
 
 // The Send panel's message and the device editor's: a paste that reaches the
-// message's length in the middle of a character goes in cut before it, with
-// no note; a paste the code page cannot hold is refused with a note naming
-// what was pasted, and Undo and Redo then go on through what was typed.
+// message's length in the middle of a character goes in cut before it, and
+// the note says it was cut; a paste the code page cannot hold is refused with
+// a note naming what was pasted, and Undo and Redo then go on through what
+// was typed.
 TEST_F(TypedTextTest, TheMessageCutsAPasteWholeAndUndoesPastARefusal) {
   hand.answers.push_back({"Changes were not saved. Continue?", kMsgYes});
   AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
@@ -175,8 +176,8 @@ TEST_F(TypedTextTest, TheMessageCutsAPasteWholeAndUndoesPastARefusal) {
     QApplication::clipboard()->setText(letters + smile);
     Press(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(TextIn(box), letters);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(note(), QString());
+    ASSERT_TRUE(RunUntil([&] { return !note().isEmpty(); }, 5s));
+    EXPECT_EQ(note(), PastLengthText(c.length));
     Press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(TextIn(box), QString());
 

@@ -470,9 +470,10 @@ TEST_F(WindowKeys, EveryNumberTimeAndDateBoxTakesWhatIsTyped) {
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join("\n"));
 }
 
-// What every text box of a window holds, and whether a field-text box shown
-// in this state refuses, as typed, a character Windows-1252 cannot hold. A
-// box that takes it gets its text back.
+// What every text box of a window holds, whether each box of several lines
+// takes its text through the one door, and whether a field-text box shown in
+// this state refuses, as typed, a character Windows-1252 cannot hold. A box
+// that takes it gets its text back.
 QStringList TextBoxFaults(const QString& state, QWidget* window, std::set<QString>& typedInto) {
   QStringList faults;
   const QString han = QString::fromUtf8("\u6F22");
@@ -485,6 +486,9 @@ QStringList TextBoxFaults(const QString& state, QWidget* window, std::set<QStrin
     if (line ? line->isReadOnly() : lines->isReadOnly()) continue;
     const QString where = state + " > " + NameOf(box);
     if (BoxHoldsOf(box) == BoxHolds::Unmarked) faults << where + ": says nothing of what it holds";
+    // Text comes into a box of several lines through its own door alone.
+    if (lines && !qobject_cast<LinesBox*>(lines))
+      faults << where + ": takes text past the door of a box of several lines";
     if (BoxHoldsOf(box) != BoxHolds::FieldText || !box->isVisible() || !box->isEnabled() ||
         box->focusPolicy() == Qt::NoFocus)
       continue;
@@ -522,8 +526,9 @@ TEST_F(WindowKeys, EveryTextBoxTakesOnlyWhatItsFieldHolds) {
 }
 
 // What a box that refuses a typed letter takes pasted, by every way a user
-// pastes: the same as typed, key by key, when every key is taken, and
-// nothing when one is refused (a paste is taken whole or not at all). A
+// pastes: what fits of it in the box's length (as far as typing goes), the
+// same as typed, key by key, when every key of that is taken, and nothing
+// when one is refused (what fits is taken whole or not at all). A
 // number box's correction, run on leaving it, takes whatever text the box
 // may hold, a damaged stored value set by code too, without failing. Each
 // box is checked once, in the first state that shows it; it gets its text
@@ -552,18 +557,25 @@ QStringList PasteFaults(const QString& state, QWidget* window, std::set<QString>
     if (filtered) {
       pasted.insert(name);
       const int width = box->maxLength() < 100 ? box->maxLength() : 10;
-      const QString puts[] = {"x", "12", "1x", "-1", ".5", "1\t2", QString::fromUtf8("\u0662"), QString(width + 1, '7')};
+      // Where typing stops: the box's length, as far as a run of sevens
+      // longer than its width shows it.
+      const QString sevens(width + 1, '7');
+      box->setText(QString());
+      test::TypeText(box, sevens);
+      const qsizetype length =
+          box->text().isEmpty() || box->text().size() >= sevens.size() ? sevens.size() : box->text().size();
+      const QString puts[] = {"x", "12", "1x", "-1", ".5", "1\t2", QString::fromUtf8("\u0662"), sevens};
       for (const QString& put : puts) {
+        // What fits of the paste is taken as typed, or not at all.
+        const QString fits = put.left(length);
         box->setText(QString());
-        test::TypeText(box, put);
+        test::TypeText(box, fits);
         const QString typed = box->text();
-        const QString expected = typed.size() == put.size() ? typed : QString();
-        // Longer than the box holds: refused, or cut as typing stops.
-        const bool tooLong = put.size() > width && typed.size() == width;
+        const QString expected = typed.size() == fits.size() ? typed : QString();
         for (test::PasteWay way : test::kPasteWays) {
           box->setText(QString());
           test::PasteText(box, put, way);
-          if (box->text() != expected && !(tooLong && box->text() == typed))
+          if (box->text() != expected)
             faults << QString("%1 > %2: \"%3\" put by %4 gives \"%5\", typed \"%6\"")
                           .arg(state, box->objectName(), put, test::PasteWayName(way), box->text(), typed);
         }

@@ -54,10 +54,10 @@ qsizetype DeviceMessageWidth() {
 // while text set by code (a loaded message) is kept whole. Add Text may fill
 // it further, up to what the message holds (the record's message, or the
 // limit where that is more).
-class MessageTextBox : public QPlainTextEdit {
+class MessageTextBox : public LinesBox {
  public:
   MessageTextBox(int limit, QWidget* parent)
-      : QPlainTextEdit(parent), holds_(std::max<qsizetype>(limit, DeviceMessageWidth())) {
+      : LinesBox(parent), holds_(std::max<qsizetype>(limit, DeviceMessageWidth())) {
     HoldFieldText(this);
     HoldAtMost(this, limit);
     setTabChangesFocus(true);

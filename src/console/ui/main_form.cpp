@@ -190,8 +190,8 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   // A wait window that stands takes the new text (a stop says what it
   // still waits for).
   h.showWaitWindow = [this](const std::string& text) {
-    if (LoadMessageWindow() && LoadMessageWindow()->isVisible()) UpdateLoadMessage(QString::fromStdString(text));
-    else ShowLoadMessage(QString::fromStdString(text));
+    if (LoadMessageWindow() && LoadMessageWindow()->isVisible()) UpdateLoadMessage(MessageText(text));
+    else ShowLoadMessage(MessageText(text));
     if (echo_ && text != echoedWait_) {
       echoedWait_ = text;
       std::fprintf(stderr, "Wait window: %s\n", ReplaceLineBreaks(text, " | ").c_str());
@@ -242,7 +242,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
 
   statusLine().show = [this](const std::string& text, bool error) { ShowStatus(text, error); };
   statusLine().tip = [this](const std::string& tip) {
-    statusTip_ = FieldText(tip);
+    statusTip_ = MessageText(tip);
     ShowStatusTip();
   };
   statusLine().visible = [this] { return isVisible() && !isMinimized(); };
@@ -611,7 +611,7 @@ void ZT_MainForm::ShowStatus(const std::string& text, bool error) {
   // Cyan for an error, light yellow otherwise, on black.
   txtStatus_->setStyleSheet(error ? "QLineEdit { background: black; color: rgb(0, 255, 255); }"
                                   : "QLineEdit { background: black; color: rgb(255, 255, 128); }");
-  txtStatus_->setText(FieldText(text));
+  txtStatus_->setText(MessageText(text));
   // The beginning shows, where a text puts what matters first (the box would
   // show the end of one longer than itself).
   txtStatus_->setCursorPosition(0);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/runtime.h"
+#include "core/ui/form_helpers.h"
 
 namespace orv {
 
@@ -39,7 +40,7 @@ class WorkDialog : public QDialog {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* layout = new QVBoxLayout(this);
-    doing_ = new QLabel(QString::fromStdString(work.first), this);
+    doing_ = new QLabel(MessageText(work.first), this);
     doing_->setObjectName("lblDoing");
     doing_->setMinimumWidth(320);
     bar_ = new QProgressBar(this);
@@ -117,7 +118,7 @@ class WorkDialog : public QDialog {
 
   void ShowProgress() {
     const WorkProgress::Shown now = progress_->Now();
-    doing_->setText(QString::fromStdString(now.what));
+    doing_->setText(MessageText(now.what));
     if (now.total > 0) {
       // The bar counts in thousandths: a count of lines may pass an int.
       bar_->setRange(0, 1000);

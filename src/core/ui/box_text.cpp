@@ -2,18 +2,22 @@
 
 #include <QByteArray>
 #include <QEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextCursor>
-#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/runtime.h"
@@ -39,7 +43,7 @@ void Mark(QWidget* box, BoxHolds holds) {
 // The part of after that a change of before put in: [from, to) of after,
 // the text around it the same in both.
 struct Inserted {
-  qsizetype from = 0, to = 0, replacedTo = 0;  // replacedTo: the end of the replaced part in before
+  qsizetype from = 0, to = 0;
 };
 Inserted ChangeBetween(const QString& before, const QString& after) {
   qsizetype prefix = 0;
@@ -53,7 +57,7 @@ Inserted ChangeBetween(const QString& before, const QString& after) {
   if (suffix > 0 && after.size() - suffix > prefix && after[after.size() - suffix].isLowSurrogate() &&
       before.size() - suffix > prefix)
     --suffix;
-  return {prefix, after.size() - suffix, before.size() - suffix};
+  return {prefix, after.size() - suffix};
 }
 
 // The first characters of text that fit in room code units, a character
@@ -65,9 +69,9 @@ QString LeftWhole(const QString& text, qsizetype room) {
   return text.left(text[room - 1].isHighSurrogate() ? room - 1 : room);
 }
 
-// The note under a box that refused a change: a small label in the style of
-// a tool tip, which takes no keys and no clicks, gone after a few seconds or
-// once the box loses the keyboard or is hidden.
+// The note under a box that refused or cut what was put in: a small label in
+// the style of a tool tip, which takes no keys and no clicks, gone after a
+// few seconds or once the box loses the keyboard or is hidden.
 class RefusalNote : public QLabel {
  public:
   static constexpr const char* kName = "orvRefusalNote";
@@ -108,28 +112,28 @@ class RefusalNote : public QLabel {
   QTimer timer_;
 };
 
-// Tells the user that the box refused a change: a beep, and for characters
-// the code page cannot hold the note naming them.
-void TellRefusedNow(QWidget* box, const QString& characters) {
+// Tells the user that the box did not take what was put in: a beep, and the
+// note when there is one.
+void Tell(QWidget* box, const QString& note) {
   runtime().beep();
-  if (characters.isEmpty() || !box->isVisible()) return;
-  auto* note = box->findChild<RefusalNote*>(RefusalNote::kName, Qt::FindDirectChildrenOnly);
-  if (!note) note = new RefusalNote(box);
-  // A password box tells nothing of what was typed.
-  auto* line = qobject_cast<QLineEdit*>(box);
-  note->Tell(NotStoredText(characters, !line || line->echoMode() == QLineEdit::Normal));
+  if (note.isEmpty() || !box->isVisible()) return;
+  auto* shown = box->findChild<RefusalNote*>(RefusalNote::kName, Qt::FindDirectChildrenOnly);
+  if (!shown) shown = new RefusalNote(box);
+  shown->Tell(note);
 }
 
-// The same once the change has been handled (the box is in the middle of it).
-void TellRefused(QWidget* box, const QString& characters) {
-  QPointer<QWidget> at(box);
-  QTimer::singleShot(0, box, [at, characters] {
-    if (at) TellRefusedNow(at, characters);
-  });
+// Whether a box names what it refused: a password box tells nothing of what
+// was typed.
+bool NamesWhatIsTyped(const QWidget* box) {
+  const auto* line = qobject_cast<const QLineEdit*>(box);
+  return !line || line->echoMode() == QLineEdit::Normal;
 }
 
-// The one validator of a line box: the code page's rule of a field-text box,
-// then the box's own key filter, on what a change (typed or pasted) puts in.
+// The one validator of a line box, its door: the code page's rule of a
+// field-text box, then the box's own key filter and length, on what a change
+// (typed or pasted) puts in. Qt cuts what goes past the box's maxLength
+// before the change is validated, and says so (inputRejected): the change
+// then goes on as cut, and the user is told.
 class BoxValidator : public QValidator {
  public:
   using Filter = std::function<int(int key, const QString& before)>;
@@ -144,6 +148,13 @@ class BoxValidator : public QValidator {
       for (const auto& r : pending_)
         if (r->input == t) r->stood = true;
     });
+    connect(box, &QLineEdit::inputRejected, this, [this] {
+      // The validator's own refusal, which tells itself.
+      if (std::exchange(refusing_, false)) return;
+      // Qt's cut at the box's length (an input mask refuses letters by the
+      // same signal).
+      if (box_->inputMask().isEmpty() && box_->text().size() >= box_->maxLength()) NoteCut(box_->maxLength());
+    });
   }
   static BoxValidator* Of(QLineEdit* box) {
     if (auto* v = box->findChild<BoxValidator*>(kName, Qt::FindDirectChildrenOnly)) return v;
@@ -157,51 +168,77 @@ class BoxValidator : public QValidator {
   }
   void holdFieldText() { fieldText_ = true; }
 
-  State validate(QString& input, int&) const override {
+  State validate(QString& input, int& pos) const override {
     // Only what the change inserts is looked at: the text around it stays.
     const QString before = last_, given = input;
     const Inserted in = ChangeBetween(before, input);
+    QString put = input.mid(in.from, in.to - in.from);
+    if (put.isEmpty()) return Acceptable;
+    bool changed = false;
     // The box's length cut a paste between the two halves of a character:
-    // the paste goes in cut before that character instead.
-    if (in.to > in.from && input.size() >= box_->maxLength() && input[in.to - 1].isHighSurrogate() &&
-        (in.to == input.size() || !input[in.to].isLowSurrogate()))
-      return Cut(given, input.mid(in.from, in.to - 1 - in.from));
-    if (fieldText_) {
-      const QString refused = CharactersNotInWindows1252(input.mid(in.from, in.to - in.from));
-      if (!refused.isEmpty()) return Refuse(given, refused);
+    // the paste goes in cut before that character.
+    if (cutLength_ > 0 && put.back().isHighSurrogate() && (in.to == input.size() || !input[in.to].isLowSurrogate())) {
+      put.chop(1);
+      changed = true;
     }
-    if (filter_ && in.to > in.from) {
-      if (length_ > 0 && input.size() > length_) return Refuse(given);
-      for (qsizetype i = in.from; i < in.to; ++i) {
-        const int key = input[i].unicode() < 0x20 ? 0 : filter_(input[i].unicode(), before);
-        if (key == 0) return Refuse(given);
-        input[i] = QChar(key);
+    // The key filter's length holds for what the user puts in (a change on
+    // the box's undo list); text set by code shows whole.
+    if (length_ > 0 && box_->isUndoAvailable()) {
+      const qsizetype room = length_ - (input.size() - (in.to - in.from));
+      if (put.size() > room) {
+        put = LeftWhole(put, room);
+        changed = true;
+        NoteCut(length_);
       }
+    }
+    if (fieldText_) {
+      const QString refused = CharactersNotInWindows1252(put);
+      if (!refused.isEmpty()) return Refuse(given, NotStoredText(refused, NamesWhatIsTyped(box_)));
+    }
+    if (filter_) {
+      for (QChar& c : put) {
+        const int key = c.unicode() < 0x20 ? 0 : filter_(c.unicode(), before);
+        if (key == 0) return Refuse(given);
+        if (key != c.unicode()) changed = true;
+        c = QChar(key);
+      }
+    }
+    // Nothing of the change fits: it is refused, and the cut told.
+    if (put.isEmpty()) {
+      refusing_ = true;
+      return Invalid;
+    }
+    if (changed) {
+      input = input.left(in.from) + put + input.mid(in.to);
+      pos = static_cast<int>(in.from + put.size());
     }
     return Acceptable;
   }
 
  private:
   // The user is told of a refused change once it has been handled, unless
-  // the text stood after all.
-  State Refuse(const QString& input, const QString& characters = {}) const {
-    return Later(input, [this, characters] { TellRefusedNow(box_, characters); });
-  }
-  // A change the length cut is no refusal: what fits of it is put in then,
-  // as the user's own change, with no beep.
-  State Cut(const QString& input, const QString& fits) const {
-    return Later(input, [this, fits] {
-      if (!fits.isEmpty()) box_->insert(fits);
-    });
-  }
-  State Later(const QString& input, std::function<void()> then) const {
+  // the text stood after all (set by code); a cut told with it is not told.
+  State Refuse(const QString& input, const QString& note = {}) const {
+    cutLength_ = 0;
+    refusing_ = true;
     auto refusal = std::make_shared<Refusal>(Refusal{input, false});
     pending_.push_back(refusal);
-    QTimer::singleShot(0, this, [this, refusal, then = std::move(then)] {
+    QTimer::singleShot(0, this, [this, refusal, note] {
       std::erase(pending_, refusal);
-      if (!refusal->stood) then();
+      refusing_ = false;
+      if (!refusal->stood) Tell(box_, note);
     });
     return Invalid;
+  }
+  // Tells, once the change has been handled, that the box cut it at length.
+  void NoteCut(int length) const {
+    const bool told = cutLength_ > 0;
+    cutLength_ = length;
+    if (told) return;
+    QTimer::singleShot(0, this, [this] {
+      refusing_ = false;
+      if (const int length = std::exchange(cutLength_, 0); length > 0) Tell(box_, PastLengthText(length));
+    });
   }
 
   struct Refusal {
@@ -211,116 +248,135 @@ class BoxValidator : public QValidator {
   QLineEdit* box_;
   QString last_;
   mutable std::vector<std::shared_ptr<Refusal>> pending_;
+  // The length the change being made was cut at (0: none), until told.
+  mutable int cutLength_ = 0;
+  // Set while the validator refuses a change, until Qt says so.
+  mutable bool refusing_ = false;
   Filter filter_;
   int length_ = 0;
   bool fieldText_ = false;
 };
 
-// The rules of a box of several lines, which has no validator: the code
-// page's (a change that put in a character the code page cannot hold is
-// refused whole) and its length (what is typed or pasted past it is cut
-// before the first character that does not fit whole). A change is taken
-// back through the document's own undo, so that it leaves nothing on the
-// box's undo list: Undo and Redo go on through what the user did. Text set
-// by code (which empties the undo list) and the steps of Undo and Redo
-// (which bring back what the box held) stand as they are.
-class PlainTextGuard : public QObject {
- public:
-  static constexpr const char* kName = "orvPlainTextGuard";
-  static PlainTextGuard* Of(QPlainTextEdit* box) {
-    if (auto* g = box->findChild<PlainTextGuard*>(kName, Qt::FindDirectChildrenOnly)) return g;
-    return new PlainTextGuard(box);
-  }
-  void holdFieldText() { fieldText_ = true; }
-  void holdAtMost(int length) { length_ = length; }
-
- private:
-  explicit PlainTextGuard(QPlainTextEdit* box) : QObject(box), box_(box), last_(box->toPlainText()) {
-    setObjectName(kName);
-    connect(box, &QPlainTextEdit::textChanged, this, &PlainTextGuard::Check);
-  }
-
-  void Check() {
-    if (restoring_) return;
-    QTextDocument* doc = box_->document();
-    const QString now = box_->toPlainText();
-    if (!doc->isUndoAvailable() || doc->isRedoAvailable()) {
-      box_->setProperty(kRefusedChange, false);
-      last_ = now;
-      return;
-    }
-    const Inserted in = ChangeBetween(last_, now);
-    const QString put = now.mid(in.from, in.to - in.from);
-    // What fits of the change, then what of that the code page cannot hold.
-    QString kept = put;
-    if (length_ > 0 && now.size() > length_) kept = LeftWhole(put, length_ - (now.size() - put.size()));
-    const QString refused = fieldText_ ? CharactersNotInWindows1252(kept) : QString();
-    if (!refused.isEmpty()) kept.clear();
-    // A change taken back whole is no change of the box's data (edit tracking).
-    box_->setProperty(kRefusedChange, kept.isEmpty() && !put.isEmpty());
-    if (kept.size() == put.size()) {
-      last_ = now;
-      return;
-    }
-    restoring_ = true;
-    TakeBack();
-    QTextCursor c(doc);
-    c.setPosition(static_cast<int>(in.from));
-    if (!kept.isEmpty()) {
-      // What fits is put in as one step of its own.
-      c.setPosition(static_cast<int>(in.replacedTo), QTextCursor::KeepAnchor);
-      c.insertText(kept);
-    } else {
-      c.setPosition(static_cast<int>(in.replacedTo));
-    }
-    box_->setTextCursor(c);
-    restoring_ = false;
-    last_ = box_->toPlainText();
-    if (!refused.isEmpty()) TellRefused(box_, refused);
-  }
-
-  // Undoes the change, which is the last step of the undo list: alone, or
-  // joined to the typing before it, which is then put back as one step. The
-  // change's own step goes from the list of Redo.
-  void TakeBack() {
-    QTextDocument* doc = box_->document();
-    doc->undo();
-    const QString back = box_->toPlainText();
-    if (back != last_) {
-      const Inserted lost = ChangeBetween(back, last_);
-      QTextCursor c(doc);
-      c.setPosition(static_cast<int>(lost.from));
-      c.setPosition(static_cast<int>(lost.replacedTo), QTextCursor::KeepAnchor);
-      c.insertText(last_.mid(lost.from, lost.to - lost.from));
-    }
-    doc->clearUndoRedoStacks(QTextDocument::RedoStack);
-  }
-
-  QPlainTextEdit* box_;
-  QString last_;
-  bool fieldText_ = false;
-  int length_ = 0;
-  bool restoring_ = false;
-};
+// A line break as the document of a box of several lines holds it: "\n".
+QString AsLines(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  for (QChar& c : text)
+    if (c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
+  return text;
+}
 
 }  // namespace
 
-const char* const kRefusedChange = "orvRefusedChange";
+LinesBox::LinesBox(QWidget* parent) : QPlainTextEdit(parent) {}
+
+bool LinesBox::canInsertFromMimeData(const QMimeData* source) const {
+  return !isReadOnly() && source && source->hasText();
+}
+
+void LinesBox::insertFromMimeData(const QMimeData* source) {
+  if (isReadOnly() || !source) return;
+  // Read once: whatever the program offering it does from now on, the box
+  // goes on with this text alone.
+  const QString taken = Take(source->text());
+  if (taken.isEmpty()) return;
+  insertPlainText(taken);
+  ensureCursorVisible();
+}
+
+QString LinesBox::TypedText(const QKeyEvent* event) const {
+  // The keys a box of several lines types with, as Qt's own edit tells them.
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    return QStringLiteral("\n");
+  const QString text = event->text();
+  if (text.isEmpty()) return {};
+  const QChar c = text.front();
+  if (c.category() == QChar::Other_Format) return AsLines(text);
+  if (event->modifiers() == Qt::ControlModifier || event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+    return {};
+  if (c.isPrint() || c.category() == QChar::Other_PrivateUse ||
+      (c.isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate()) || (c == u'\t' && !tabChangesFocus()))
+    return AsLines(text);
+  return {};
+}
+
+void LinesBox::keyPressEvent(QKeyEvent* event) {
+  const QString typed = isReadOnly() ? QString() : TypedText(event);
+  if (typed.isEmpty()) return QPlainTextEdit::keyPressEvent(event);
+  const QString taken = Take(typed);
+  if (taken == typed) return QPlainTextEdit::keyPressEvent(event);
+  // Typed as the key types, with the text that fits.
+  if (!taken.isEmpty()) {
+    QKeyEvent fits(event->type(), event->key(), event->modifiers(), taken, event->isAutoRepeat(),
+                   static_cast<quint16>(event->count()));
+    QPlainTextEdit::keyPressEvent(&fits);
+  }
+  event->accept();
+}
+
+void LinesBox::inputMethodEvent(QInputMethodEvent* event) {
+  const QString committed = isReadOnly() ? QString() : event->commitString();
+  if (committed.isEmpty()) return QPlainTextEdit::inputMethodEvent(event);
+  const QString taken = Take(committed);
+  if (taken == committed) return QPlainTextEdit::inputMethodEvent(event);
+  // Nothing taken and nothing being composed: the box stays as it was.
+  const QTextLayout* layout = textCursor().block().layout();
+  if (taken.isEmpty() && event->preeditString().isEmpty() && (!layout || layout->preeditAreaText().isEmpty())) {
+    event->accept();
+    return;
+  }
+  // The input method's own event, with what fits committed (its text being
+  // composed goes on as it was).
+  QInputMethodEvent fits(event->preeditString(), event->attributes());
+  fits.setCommitString(taken, event->replacementStart(), event->replacementLength());
+  QPlainTextEdit::inputMethodEvent(&fits);
+}
+
+QString LinesBox::Take(const QString& offered) {
+  QString text = AsLines(offered);
+  bool cut = false;
+  if (length_ > 0) {
+    const QTextCursor at = textCursor();
+    const qsizetype stays = toPlainText().size() - (at.selectionEnd() - at.selectionStart());
+    if (text.size() > length_ - stays) {
+      text = LeftWhole(text, length_ - stays);
+      cut = true;
+    }
+  }
+  const QString refused = fieldText_ ? CharactersNotInWindows1252(text) : QString();
+  if (!refused.isEmpty()) {
+    Tell(this, NotStoredText(refused));
+    return {};
+  }
+  if (cut) Tell(this, PastLengthText(length_));
+  return text;
+}
 
 void HoldFieldText(QWidget* box) {
   if (!box) return;
   Mark(box, BoxHolds::FieldText);
   if (auto* line = qobject_cast<QLineEdit*>(box)) BoxValidator::Of(line)->holdFieldText();
-  else if (auto* text = qobject_cast<QPlainTextEdit*>(box)) PlainTextGuard::Of(text)->holdFieldText();
+  else if (auto* lines = qobject_cast<LinesBox*>(box)) lines->fieldText_ = true;
 }
 
-void HoldAtMost(QPlainTextEdit* box, int length) {
-  if (box) PlainTextGuard::Of(box)->holdAtMost(length);
+void HoldAtMost(LinesBox* box, int length) {
+  if (box) box->length_ = length;
 }
 
-void HoldPath(QLineEdit* box) { Mark(box, BoxHolds::Path); }
+// A path box and a box of any text have the door too: it tells a cut at
+// their length.
+void HoldPath(QLineEdit* box) {
+  if (!box) return;
+  Mark(box, BoxHolds::Path);
+  BoxValidator::Of(box);
+}
 
-void HoldAnyText(QWidget* box) { Mark(box, BoxHolds::AnyText); }
+void HoldAnyText(QWidget* box) {
+  if (!box) return;
+  Mark(box, BoxHolds::AnyText);
+  if (auto* line = qobject_cast<QLineEdit*>(box)) BoxValidator::Of(line);
+}
 
 BoxHolds BoxHoldsOf(const QWidget* box) {
   return box ? static_cast<BoxHolds>(box->property(kHolds).toInt()) : BoxHolds::Unmarked;
@@ -334,6 +390,10 @@ QString CharactersNotInWindows1252(const QString& text) {
     if (!out.contains(one)) out += one;
   }
   return out;
+}
+
+QString PastLengthText(int length) {
+  return QString("This box holds at most %1 characters: what went past them was not taken.").arg(length);
 }
 
 QString NotStoredText(const QString& characters, bool named) {
@@ -353,9 +413,7 @@ void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before
   if (box) BoxValidator::Of(box)->setFilter(std::move(filter), length);
 }
 
-QString PathText(std::string_view bytes) {
-  return IsUtf8(bytes) ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())) : FieldText(bytes);
-}
+QString PathText(std::string_view bytes) { return MessageText(bytes); }
 
 std::string PathOf(const QString& text) { return text.toStdString(); }
 

@@ -8,28 +8,71 @@
 //   shows and comes back as before.
 // - any text: values of the installation file (UTF-8) and boxes bound to no
 //   field (the help index's filter).
+//
+// Text comes into a box through one door, whatever brings it (a key, an
+// input method, Ctrl+V, Shift+Insert or the context menu's Paste from any
+// program's clipboard, the middle button's selection, a drop), and the box
+// decides there, before it changes, what it takes: a change with a character
+// its kind cannot hold is refused whole, and text past the box's length is
+// cut before the first character that does not fit whole; either is told by
+// a beep and a note at the box. Nothing is taken back from the box once
+// changed. A box of one line keeps its door in its validator (with the
+// length its maxLength gives, Qt's own cut, or its key filter's); a box of
+// several lines is a LinesBox, whose door is its own.
 #pragma once
 
+#include <QPlainTextEdit>
 #include <QString>
 #include <functional>
 #include <string>
 #include <string_view>
 
 class QLineEdit;
-class QPlainTextEdit;
+class QMimeData;
 class QWidget;
 
 namespace orv {
 
 enum class BoxHolds { Unmarked, FieldText, Path, AnyText };
 
-// Makes box (a QLineEdit or a QPlainTextEdit) a field-text box.
+// The editable box of several lines of every window: its text comes in
+// through its door alone. A key that types, an input method's committed
+// text, and every paste and drop (whose text it reads once, as it is
+// offered: the clipboard of another program may be gone a moment later) are
+// taken, cut or refused before the box changes; other keys (the arrows,
+// Backspace, Undo) edit as in every box. Text set by code shows whole.
+class LinesBox : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit LinesBox(QWidget* parent = nullptr);
+
+ protected:
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+
+ private:
+  friend void HoldFieldText(QWidget* box);
+  friend void HoldAtMost(LinesBox* box, int length);
+  // The text a key types into the box, as its document holds it; empty for
+  // a key that types nothing (a command, a move, Tab moving on).
+  QString TypedText(const QKeyEvent* event) const;
+  // What of offered the box takes in place of its selection: the text as
+  // the box holds it, cut at its length; nothing when a character of that
+  // the box's kind cannot hold. What it does not take it tells.
+  QString Take(const QString& offered);
+
+  bool fieldText_ = false;
+  int length_ = 0;
+};
+
+// Makes box (a QLineEdit or a LinesBox) a field-text box.
 void HoldFieldText(QWidget* box);
-// A box of several lines holds at most length characters typed or pasted:
-// a change past it is cut before the first character that does not fit
-// whole (a one-line box's maxLength does the same). Text set by code shows
-// whole.
-void HoldAtMost(QPlainTextEdit* box, int length);
+// A box of several lines holds at most length characters typed or pasted
+// (a one-line box's maxLength does the same). Text set by code shows whole.
+void HoldAtMost(LinesBox* box, int length);
 // Marks a box that holds a path (its text goes through SetPathText and
 // PathBytes) or any text.
 void HoldPath(QLineEdit* box);
@@ -44,9 +87,8 @@ QString CharactersNotInWindows1252(const QString& text);
 // its code (a desktop without its font shows a square for it). A password
 // box's note names none of what was typed.
 QString NotStoredText(const QString& characters, bool named = true);
-// The property a box of several lines sets while the change it reports is
-// one it took back (edit tracking counts no change then).
-extern const char* const kRefusedChange;
+// The note a box shows for text it cut at its length.
+QString PastLengthText(int length);
 
 // Passes every character a change inserts into the box (typed, or pasted by
 // Ctrl+V, the context menu, a middle click or a drop) through filter, which
@@ -54,11 +96,12 @@ extern const char* const kRefusedChange;
 // character to take or 0 to refuse the whole change. A control character
 // (below a blank) is refused before the filter sees it: a key that types one
 // (Backspace, Enter) inserts nothing, and a paste that carries one (a tab, a
-// line break) would put it into the box. With length above 0, a change that
-// puts characters in may leave at most length characters (a longer text set
-// by code shows whole, and can be shortened). A refused change leaves the
-// box as it was, with a beep. Text set by code is not filtered. A field-text
-// box refuses what the code page cannot hold before its filter sees it.
+// line break) would put it into the box. With length above 0, what a change
+// puts in is cut where the box would hold more than length characters, as a
+// box's maxLength cuts it (a longer text set by code shows whole, and can be
+// shortened). A refused change leaves the box as it was, with a beep. A
+// field-text box refuses what the code page cannot hold before its filter
+// sees it.
 void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter, int length = 0);
 
 // A path's bytes as a box shows them: UTF-8, or, when they are not valid

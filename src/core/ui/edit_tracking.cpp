@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "core/ui/box_text.h"
 #include "core/ui/setup_widgets.h"
 
 namespace orv {
@@ -70,9 +69,8 @@ void TrackDataChanged(QWidget* root) {
   for (QWidget* w : all) {
     if (!Tracked(w)) continue;
     QPointer<QWidget> p(w);
-    // A change a field-text box took back at once changed nothing.
     auto mark = [p] {
-      if (p && !p->property(kRefusedChange).toBool()) p->setProperty(kChanged, true);
+      if (p) p->setProperty(kChanged, true);
     };
     if (auto* e = qobject_cast<QLineEdit*>(w)) QObject::connect(e, &QLineEdit::textChanged, w, mark);
     if (auto* e = qobject_cast<QPlainTextEdit*>(w)) QObject::connect(e, &QPlainTextEdit::textChanged, w, mark);

@@ -56,6 +56,10 @@ std::string FieldBytes(const QString& text) {
   return out;
 }
 
+QString MessageText(std::string_view bytes) {
+  return IsUtf8(bytes) ? QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())) : FieldText(bytes);
+}
+
 void PlaceTwips(QWidget* w, int left, int top, int width, int height) {
   w->setGeometry(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
 }

@@ -35,6 +35,13 @@ namespace orv {
 // unchanged text comes back byte for byte.
 QString FieldText(std::string_view bytes);
 std::string FieldBytes(const QString& text);
+// The text of a message, a notice or the status line as the screen shows it:
+// the one conversion of every such text. It is made of the program's words,
+// record fields (Windows-1252) and paths and names the file system or the
+// installation file gave, as their bytes where the code page cannot hold
+// them (PathInText): shown as UTF-8 where it is valid UTF-8 as a whole, else
+// as Windows-1252.
+QString MessageText(std::string_view bytes);
 
 constexpr int kTwipsPerPixel = 15;
 inline int TwipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }

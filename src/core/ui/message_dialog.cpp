@@ -125,7 +125,7 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
   // above them and a long one pushes them down. A tall message only lets
   // its text wrap onto as many lines as it has.
   constexpr int kLabelLeft = 720, kLabelTop = 150, kLabelWidth = 4500;
-  lblMessageText_->setText(KeepPathsWhole(FieldText(r.prompt), lblMessageText_->fontMetrics(),
+  lblMessageText_->setText(KeepPathsWhole(MessageText(r.prompt), lblMessageText_->fontMetrics(),
                                           TwipsToPixels(kLabelWidth)));
   constexpr int kIconBottom = 105 + 500;
   constexpr int kGap = 90, kOptionHeight = 300, kDetailsHeight = 1900, kButtonHeight = 350, kBottomMargin = 150;
@@ -186,11 +186,11 @@ void ZT_SYS_Message::Setup(const MessageRequest& r) {
     s.button->show();
   }
 
-  if (!vb::Trim(r.caption).empty()) setWindowTitle(FieldText(r.caption));
-  if (r.detailsOn) txtDetails_->setPlainText(FieldText(r.details));
+  if (!vb::Trim(r.caption).empty()) setWindowTitle(MessageText(r.caption));
+  if (r.detailsOn) txtDetails_->setPlainText(MessageText(r.details));
 
   if (option) {
-    chkOption_->setText(FieldText(r.optionText));
+    chkOption_->setText(MessageText(r.optionText));
     chkOption_->setChecked(r.optionValue);
     chkOption_->show();
   } else {

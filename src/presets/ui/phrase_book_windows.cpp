@@ -127,7 +127,8 @@ ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
   addToolButton("cmdHelp", "&Help", "Help and Instructions ", "Help", [this] { Help(); });
   auto* content = new QWidget(this);
   auto* h = new QHBoxLayout(content);
-  txtMessage_ = new QPlainTextEdit(content);
+  auto* message = new LinesBox(content);
+  txtMessage_ = message;
   txtMessage_->setObjectName("txtMessage");
   HoldFieldText(txtMessage_);
   // Tab goes on to the next control, as in every box of several lines.
@@ -138,7 +139,7 @@ ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
   h->addWidget(label);
   h->addWidget(txtMessage_, 1);
   // At most 100 characters, typed or pasted.
-  HoldAtMost(txtMessage_, static_cast<int>(kPhraseLength));
+  HoldAtMost(message, static_cast<int>(kPhraseLength));
   Frame(this, toolBar(), content,
         {addCommandButton("cmdSave", "&Save", [this] { Save(); }),
          addCommandButton("cmdCancel", "&Cancel", [this] { close(); }, true),

@@ -402,7 +402,7 @@ QLineEdit* RecordEditDialog::TextBox(const char* name, int maxLength) {
 }
 
 QPlainTextEdit* RecordEditDialog::MultiLineBox(const char* name, int maxLength, int heightTwips) {
-  auto* box = new QPlainTextEdit(panel_);
+  auto* box = new LinesBox(panel_);
   box->setObjectName(name);
   HoldFieldText(box);
   HoldAtMost(box, maxLength);

@@ -158,7 +158,7 @@ ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
     else ResetMousePointer();
   };
   ctx_.showWait = [self](const std::string& notice) {
-    if (self) self->ShowWait(FieldText(notice));
+    if (self) self->ShowWait(MessageText(notice));
   };
   ctx_.closeDialog = [self] {
     if (self) self->close();

@@ -64,7 +64,7 @@ void ZT_GEN_SetupCOM::FollowPortStates() {
     QTreeWidgetItem* item = list()->topLevelItem(k);
     const int n = item->text(kColPort).toInt();
     if (n < 1) continue;
-    const QString state = QString::fromStdString(PortStateWithCause(static_cast<size_t>(n - 1)));
+    const QString state = MessageText(PortStateWithCause(static_cast<size_t>(n - 1)));
     // The whole cause as the tooltip, where the column is too narrow for it
     // (the rows as filled, and as they follow the ports).
     if (item->text(kColState) == state && item->toolTip(kColState) == state) continue;

@@ -23,6 +23,7 @@
 #include "core/sim_runtime.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/form_helpers.h"
+#include "support/other_program_text.h"
 #include "support/widget_finders.h"
 
 namespace orv {
@@ -58,7 +59,7 @@ class BoxTextTest : public ::testing::Test {
     window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
     line = new QLineEdit(window.get());
-    lines = new QPlainTextEdit(window.get());
+    lines = new LinesBox(window.get());
     path = new QLineEdit(window.get());
     for (QWidget* w : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines), static_cast<QWidget*>(path)})
       layout->addWidget(w);
@@ -92,7 +93,7 @@ class BoxTextTest : public ::testing::Test {
 
   std::unique_ptr<QWidget> window;
   QLineEdit* line = nullptr;
-  QPlainTextEdit* lines = nullptr;
+  LinesBox* lines = nullptr;
   QLineEdit* path = nullptr;
 };
 
@@ -191,23 +192,31 @@ TEST_F(BoxTextTest, UndoAndRedoGoOnThroughWhatTheUserDidAfterARefusal) {
   }
 }
 
-// A box's length never splits a character: a paste past it is cut before the
-// first character that does not fit whole, and nothing is refused, so no
-// note names half a character. A refusal names what was pasted.
-TEST_F(BoxTextTest, ALengthCutsAPasteBeforeACharacterThatDoesNotFitWhole) {
+// What goes past a box's length is cut there, before the first character
+// that does not fit whole, and the user is told; what fits goes in as one
+// step of Undo. A paste with a character the code page cannot hold among
+// what fits is refused whole, and the note names that character. One rule
+// for a box of one line and a box of several.
+TEST_F(BoxTextTest, ALengthCutsWhatGoesPastItAndSaysSo) {
   const QString smile = QString::fromUtf8("\U0001F600");
   line->setMaxLength(230);
   HoldAtMost(lines, 230);
+  const QString cut = PastLengthText(230);
   struct Case {
     const char* what;
     QString pasted;
     QString shown;  // the box's text afterwards, from empty
     QString note;
+    // Whether Undo takes the paste back in the box of one line too (a paste
+    // cut between the halves of a character is set anew there).
+    bool lineUndoes = true;
   };
   const Case cases[] = {
-      {"229 letters and an emoji", QString(229, 'a') + smile, QString(229, 'a'), {}},
-      {"240 letters", QString(240, 'b'), QString(230, 'b'), {}},
-      {"228 letters, an emoji and one more", QString(228, 'c') + smile + "d", {}, NotStoredText(smile)},
+      {"exactly 230 letters", QString(230, 'a'), QString(230, 'a'), {}},
+      {"231 letters", QString(231, 'b'), QString(230, 'b'), cut},
+      {"640 letters", QString(640, 'c'), QString(230, 'c'), cut},
+      {"229 letters and an emoji", QString(229, 'd') + smile, QString(229, 'd'), cut, false},
+      {"228 letters, an emoji and one more", QString(228, 'e') + smile + "f", {}, NotStoredText(smile)},
   };
   for (QWidget* box : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines)}) {
     for (const Case& c : cases) {
@@ -219,21 +228,51 @@ TEST_F(BoxTextTest, ALengthCutsAPasteBeforeACharacterThatDoesNotFitWhole) {
           << "\"";
       QCoreApplication::processEvents();
       EXPECT_EQ(NoteAt(box), c.note);
-      if (c.shown.isEmpty()) continue;
-      // What was put in is one step of Undo.
+      if (c.shown.isEmpty() || (box == line && !c.lineUndoes)) continue;
       QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
       EXPECT_EQ(Text(box), "");
       QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
       EXPECT_EQ(Text(box), c.shown);
     }
+    // A full box takes no more typed, and says so.
+    StartEmpty(box);
+    Paste(box, QString(230, 'g'));
+    test::TypeText(box, "h");
+    EXPECT_EQ(Text(box), QString(230, 'g'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return NoteAt(box) == cut; }, 5000)) << NoteAt(box).toStdString();
   }
-  // A full box takes no more typed, and text set by code shows whole.
+  // Text set by code shows whole, and can be shortened.
   lines->setPlainText(QString(232, 'e'));
   lines->moveCursor(QTextCursor::End);
   test::TypeText(lines, "f");
   EXPECT_EQ(lines->toPlainText(), QString(232, 'e'));
   QTest::keyClick(lines, Qt::Key_Backspace);
   EXPECT_EQ(lines->toPlainText(), QString(231, 'e'));
+}
+
+// Text another program offers, pasted by Ctrl+V and by the middle button
+// while that program is closed after the copy, is closed as the paste asks
+// for the text, or hands its clipboard on: each box, of one line and of
+// several, takes the text whole or nothing, and the program goes on.
+TEST_F(BoxTextTest, APasteFromAProgramThatGoesOrHandsOnTakesTheTextOrNothing) {
+  const struct {
+    const char* then;
+    bool arrives;
+  } offers[] = {{"closed", false}, {"gone", false}, {"hand-on", true}, {"serve", true}};
+  for (QWidget* box : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines)}) {
+    for (QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+      for (const auto& o : offers) {
+        SCOPED_TRACE(std::string(box->metaObject()->className()) +
+                     (mode == QClipboard::Clipboard ? ", Ctrl+V" : ", the middle button") + ", the program " + o.then);
+        StartEmpty(box);
+        const auto other = test::OfferedText("Call the desk", mode, o.then);
+        ASSERT_NE(other, nullptr);
+        if (mode == QClipboard::Clipboard) QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        else QTest::mouseClick(box == lines ? lines->viewport() : box, Qt::MiddleButton, {}, QPoint(4, 4));
+        EXPECT_EQ(Text(box), o.arrives ? "Call the desk" : "");
+      }
+    }
+  }
 }
 
 // A number box's key filter and the code page's rule hold together: the
@@ -254,7 +293,8 @@ TEST_F(BoxTextTest, AKeyFilterHoldsBesideTheCodePage) {
 // A box with a key filter and a length (a number box's digits) takes typed or
 // pasted, by every way a user pastes, only what the filter and the length
 // let in: a change with one character refused is refused whole, the box as
-// it was, with one beep; what is taken makes no beep.
+// it was, with one beep; what goes past the length is cut there, with a beep
+// and the note; what is taken whole makes no beep.
 TEST_F(BoxTextTest, AFilteredBoxRefusesWhatItsFilterRefusesHoweverItComes) {
   SimRuntime sim;
   setRuntime(&sim);
@@ -266,11 +306,13 @@ TEST_F(BoxTextTest, AFilteredBoxRefusesWhatItsFilterRefusesHoweverItComes) {
     QString start;  // the text, the cursor at its end
     QString put;
     QString shown;
+    bool cut = false;  // cut at the length, and told
   };
   const Case cases[] = {
       {"1", "23", "123"},  {"1", "2a", "1"},    {"", "abc", ""},       {"1", "-5", "1"},
-      {"1", ".5", "1"},    {"1", "2\t3", "1"},  {"1", "2\n", "1"},     {"12", "345", "12"},
-      {"", "12345", ""},   {"1", "234", "1234"}, {"1", QString::fromUtf8("\u0662"), "1"},
+      {"1", ".5", "1"},    {"1", "2\t3", "1"},  {"1", "2\n", "1"},     {"12", "345", "1234", true},
+      {"", "12345", "1234", true},   {"1", "234", "1234"}, {"1", QString::fromUtf8("\u0662"), "1"},
+      {"1234", "5", "1234", true},
   };
   for (test::PasteWay way : test::kPasteWays) {
     for (const Case& c : cases) {
@@ -279,11 +321,13 @@ TEST_F(BoxTextTest, AFilteredBoxRefusesWhatItsFilterRefusesHoweverItComes) {
       digits->setFocus();
       ASSERT_TRUE(QTest::qWaitFor([&] { return digits->hasFocus(); }, 5000));
       digits->end(false);
+      for (QLabel* note : digits->findChildren<QLabel*>("orvRefusalNote")) note->hide();
       const int beeps = sim.beeps;
       test::PasteText(digits, c.put, way);
       EXPECT_EQ(digits->text(), c.shown);
       QCoreApplication::processEvents();
-      EXPECT_EQ(sim.beeps - beeps, c.shown == c.start ? 1 : 0);
+      EXPECT_EQ(sim.beeps - beeps, c.shown == c.start || c.cut ? 1 : 0);
+      EXPECT_EQ(NoteAt(digits), c.cut ? PastLengthText(4) : QString());
     }
   }
   // Typed keys go through the same filter and length; keys that insert

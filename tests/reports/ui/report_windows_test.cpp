@@ -474,8 +474,8 @@ TEST_F(ReportWindowsTest, AMissingArchiveFolderKeepsTheWindowOpenAndALaterPrintP
   EXPECT_FALSE(w->mPreview);
   ASSERT_GE(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages.back().prompt,
-            "Error creating database for the requested report. Please confirm that the folder " + dataDir.path() +
-                "/Daten-B\xFCro \?\?/MsgArchive/ exists and that you have the required access permissions. ");
+            "Error creating database for the requested report. Please confirm that the folder " + data +
+                "/MsgArchive/ exists and that you have the required access permissions. ");
   files::MakeDirs(data + "/MsgArchive");
   w->cmdPrint_Click();
   Flush();

@@ -375,9 +375,10 @@ TEST_F(EmailPagingFormTest, OpenedFromTheMenuAndTheMainWindowComesBackHoweverItC
 }
 
 // The number boxes take digits only, however they are pasted: letters,
-// signs, a point or more digits than the box holds are refused whole, with a
-// beep, and leaving the box then corrects what it holds (the corrections
-// failed on pasted letters, and the program ended).
+// signs or a point are refused whole, with a beep; more digits than the box
+// holds are cut at its length, with a beep; and leaving the box then
+// corrects what it holds (the corrections failed on pasted letters, and the
+// program ended).
 TEST_F(EmailPagingFormTest, NumberBoxesTakeOnlyDigitsHoweverTheyArePasted) {
   gSystemSettings.EmailActive = true;
   gSystemSettings.ForwardType = 1;
@@ -387,11 +388,12 @@ TEST_F(EmailPagingFormTest, NumberBoxesTakeOnlyDigitsHoweverTheyArePasted) {
   struct Case {
     const char* box;
     QString put, shown, left;  // the box after the paste, and once left by Tab
+    bool cut = false;           // cut at the box's length
   };
   const Case cases[] = {
       {"txtDeviceNo", "abc", "", ""},
       {"txtDeviceNo", "12ab", "", ""},
-      {"txtDeviceNo", "12345", "", ""},
+      {"txtDeviceNo", "12345", "1234", "1234", true},
       {"txtDeviceNo", "12", "12", "0012"},
       {"txtEmailCheckInterval", "abc", "", "001"},
       {"txtEmailCheckInterval", "1.5", "", "001"},
@@ -410,7 +412,7 @@ TEST_F(EmailPagingFormTest, NumberBoxesTakeOnlyDigitsHoweverTheyArePasted) {
       test::PasteText(box, c.put, way);
       EXPECT_EQ(box->text(), c.shown);
       QCoreApplication::processEvents();
-      EXPECT_EQ(sim.beeps - beeps, c.shown.isEmpty() ? 1 : 0);
+      EXPECT_EQ(sim.beeps - beeps, c.shown.isEmpty() || c.cut ? 1 : 0);
       QTest::keyClick(box, Qt::Key_Tab);
       EXPECT_FALSE(box->hasFocus());
       EXPECT_EQ(box->text(), c.left);

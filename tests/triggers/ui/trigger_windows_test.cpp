@@ -127,14 +127,15 @@ TEST_F(TriggerWindowsTest, MissingFileIsCreatedAndEverySlotListed) {
   EXPECT_EQ(l->toBox()->text(), "005");
 }
 
-// A list that cannot be read names the data folder as its letters (the
-// folder's name is UTF-8, the message Windows-1252).
+// A list that cannot be read names the data folder by all its letters (the
+// folder's name is UTF-8 with letters Windows-1252 lacks: the message holds
+// its bytes).
 TEST_F(TriggerWindowsTest, AListThatCannotBeReadNamesTheDataFolder) {
   ASSERT_TRUE(files::MakeDirs(datafiles::DataFile(datafiles::kAlarmPointsFile)));
   sim.messages.clear();
   OpenList(NewAlarmPointList);
   EXPECT_EQ(Prompts(), std::vector<std::string>{folderMessage()});
-  EXPECT_NE(folderMessage().find("/tmp/orvanta-Daten-B\xFCro-\?\?-"), std::string::npos);
+  EXPECT_NE(folderMessage().find("/tmp/orvanta-Daten-B\xC3\xBCro-\xE8\xB3\x87\xE6\x96\x99-"), std::string::npos);
 }
 
 TEST_F(TriggerWindowsTest, CapacitiesOneAndNineHundredNinetyNine) {
