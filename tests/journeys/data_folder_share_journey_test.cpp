@@ -32,19 +32,9 @@ std::map<std::string, std::string> WaitingPages() {
   return pages;
 }
 
-// Every file below folder, by its path below it, with its bytes.
-std::map<std::string, std::string> FilesBelow(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file()) out[it->path().string().substr(folder.size() + 1)] = ReadText(it->path().string());
-  return out;
-}
-
 // The queue files below folder, with their bytes.
 std::map<std::string, std::string> PagesBelow(const std::string& folder) {
-  std::map<std::string, std::string> pages = FilesBelow(folder);
+  std::map<std::string, std::string> pages = FilesWithBytesBelow(folder);
   std::erase_if(pages, [](const auto& p) { return p.first.rfind("MsgQueue/", 0) != 0; });
   return pages;
 }
@@ -160,8 +150,8 @@ TEST_F(DataFolderOntoShareTest, AMoveRefusedWhileTheShareHangsLeavesNothingThere
   EXPECT_NE(MoveRecord(), "") << "the copies to remove are not noted";
 
   share.Answer();
-  EXPECT_TRUE(RunUntil([&] { return FilesBelow(share.source() + "/data").empty() && MoveRecord().empty(); }, 20s))
-      << testing::PrintToString(FilesBelow(share.source() + "/data")) << "\n" << MoveRecord();
+  EXPECT_TRUE(RunUntil([&] { return FilesWithBytesBelow(share.source() + "/data").empty() && MoveRecord().empty(); }, 20s))
+      << testing::PrintToString(FilesWithBytesBelow(share.source() + "/data")) << "\n" << MoveRecord();
   SaveMovesEachPageOnce();
 }
 
@@ -184,12 +174,12 @@ TEST_F(DataFolderOntoShareTest, AMoveRefusedAndCutShortByAStopLeavesNothingThere
   ResetServerState();
   share.Answer();
   ASSERT_TRUE(RunUntil([&] { return PagesBelow(share.source() + "/data").size() == 3; }, 20s))
-      << testing::PrintToString(FilesBelow(share.source() + "/data"));
+      << testing::PrintToString(FilesWithBytesBelow(share.source() + "/data"));
   gProgramFolder = programDir.path();
   StartProgram();
   if (HasFatalFailure()) return;
   EXPECT_TRUE(PagesBelow(share.source() + "/data").empty())
-      << testing::PrintToString(FilesBelow(share.source() + "/data"));
+      << testing::PrintToString(FilesWithBytesBelow(share.source() + "/data"));
   EXPECT_EQ(MoveRecord(), "");
   EXPECT_NE(Log().find("Data folder change finished at the start: the change to " + share.path() +
                        "/data/MsgQueue was cut short before it applied: the 3 copies it had placed there are removed"),

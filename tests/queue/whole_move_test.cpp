@@ -28,17 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every file below folder (hidden ones too), by its path below it, with its
-// bytes.
-std::map<std::string, std::string> FilesUnder(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file()) out[it->path().string().substr(folder.size() + 1)] = ReadText(it->path().string());
-  return out;
-}
-
 // Eight pages wait in the local data folder's Widearea folder; the share's
 // folder "data" is the new data folder, its tree made.
 class MoveKilledInThePlacing : public QueueTest {
@@ -48,7 +37,7 @@ class MoveKilledInThePlacing : public QueueTest {
     files::MakeDirs(Folder("Widearea"));
     for (int n = 1; n <= 8; ++n)
       WriteText(Folder("Widearea") + "/0001" + vb::ZeroPad(n, 5) + "_PC001.NP5", "Page " + std::to_string(n) + "\r\n");
-    pages = FilesUnder(Inbox());
+    pages = FilesWithBytesBelow(Inbox());
   }
   std::map<std::string, std::string> pages;
 };
@@ -101,13 +90,13 @@ TEST_F(MoveKilledInThePlacing, TheNextStartRemovesWhatThePlacingLeftAndSaysSo) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the move ran unkilled";
-    ASSERT_FALSE(FilesUnder(share.source() + "/data").empty()) << "the kill left nothing to remove";
+    ASSERT_FALSE(FilesWithBytesBelow(share.source() + "/data").empty()) << "the kill left nothing to remove";
 
     Restart();
     queuefiles::FinishRecordedMoves(Inbox(), "ID36");
-    EXPECT_EQ(FilesUnder(share.source() + "/data"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(FilesWithBytesBelow(share.source() + "/data"), (std::map<std::string, std::string>{}));
     EXPECT_FALSE(files::Exists(programDir.file("DataFolderMove.txt")));
-    EXPECT_EQ(FilesUnder(Inbox()), pages);
+    EXPECT_EQ(FilesWithBytesBelow(Inbox()), pages);
     const std::string log = ErrorLog().substr(logBefore.size());
     EXPECT_NE(log.find("Data folder change finished at the start: the change to " + newData +
                        "/MsgQueue was cut short before it applied: " + c.told + Inbox()),

@@ -103,6 +103,12 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   return out;
 }
 
+std::map<std::string, std::string> FilesWithBytesBelow(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : FilesBelow(folder)) out[name] = ReadText(folder + "/" + name);
+  return out;
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ void WriteText(const std::string& path, const std::string& text);
 // Every file below folder, at any depth, as its path from folder ("a/b.NP5"),
 // sorted; none for a missing folder.
 std::vector<std::string> FilesBelow(const std::string& folder);
+// The same files with their bytes, by their paths from folder.
+std::map<std::string, std::string> FilesWithBytesBelow(const std::string& folder);
 
 // Makes a folder refuse new files while it lives: by its permissions, or for
 // root (which permissions do not bind) by the immutable flag. ok() is false
