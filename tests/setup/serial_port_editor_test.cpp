@@ -595,7 +595,7 @@ TEST_F(SerialPortEditorTest, AWideareaSaveWhoseModemIsSilentIsRefusedAndLeavesTh
     if (c.protocol) {
       EXPECT_EQ(gCommPorts[0]->Settings(), PortSettingsText(gSerialPorts[0]));
     }
-    EXPECT_EQ(silent.Drain(), c.heard);
+    EXPECT_EQ(*c.heard ? silent.Receive(4) : silent.Drain(), c.heard);
     StopPortTimer();
     StopTickTimer();
     CloseSerialPorts();
