@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 #include "core/globals.h"
 #include "core/helpers.h"
@@ -791,22 +792,33 @@ bool PortProbing(size_t i) {
          gCommPorts[i]->PortOpen();
 }
 
-bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit) {
-  const SteadyTimePoint end = runtime().steadyNow() + limit;
-  Runtime::WatchId watch = 0;
-  while (PortProbing(i) && runtime().steadyNow() < end) {
-    // A watch for the answer while none waits to be read; it ends itself
-    // when the answer comes, which the port timer's next step then takes.
-    clsSerialCommAPI& port = *gCommPorts[i];
-    if (!watch && port.Descriptor() >= 0 && port.InBufferCount() <= 0)
-      watch = runtime().watchFd(port.Descriptor(), kFdReadable, [&watch](int) {
-        runtime().unwatchFd(watch);
-        watch = 0;
-      });
-    runtime().waitEvents(50);
-  }
-  if (watch) runtime().unwatchFd(watch);
-  return !PortProbing(i);
+struct PortProbeWatch::Run {
+  size_t port;
+  SteadyTimePoint end;
+  std::function<void(bool)> ended;
+  Runtime::TimerId timer = 0;
+  bool live = true;
+};
+
+PortProbeWatch::PortProbeWatch(size_t i, std::chrono::milliseconds limit, std::function<void(bool probed)> ended)
+    : run_(std::make_shared<Run>(Run{i, runtime().steadyNow() + limit, std::move(ended)})) {
+  // The timer's callback holds the run; the end is told from the top of the
+  // loop, where a window's message or question belongs.
+  run_->timer = runtime().startTimer(50, [run = run_] {
+    if (!run->live || !run->timer) return;
+    const bool probed = !PortProbing(run->port);
+    if (!probed && runtime().steadyNow() < run->end) return;
+    runtime().stopTimer(std::exchange(run->timer, 0));
+    runtime().runAtTop([run, probed] {
+      if (!std::exchange(run->live, false)) return;
+      run->ended(probed);
+    });
+  });
+}
+
+PortProbeWatch::~PortProbeWatch() {
+  run_->live = false;
+  if (run_->timer) runtime().stopTimer(std::exchange(run_->timer, 0));
 }
 
 void EncoderAnswered(size_t i) {

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -233,13 +234,25 @@ inline constexpr std::chrono::seconds kPortRetryInterval{10};
 bool OpenTablePort(size_t i, const PortSettingsRecord* as = nullptr);
 // Whether the opening of port i is still probing its equipment.
 bool PortProbing(size_t i);
-// For a window's check of the equipment it configures, at the top of the
-// loop (never inside a timer's pass): lets the message loop run, the port
-// timer taking the probe's steps, until the probe of port i has ended or the
-// limit has passed, on the runtime's steady clock that the probe's waits are
-// counted on. Between the steps it wakes when the port's answer
-// arrives. True when the probe ended.
-bool AwaitPortProbe(size_t i, std::chrono::milliseconds limit);
+// A window's wait for the probe of port i's equipment that an opening set
+// to run (the Serial Port editor's check of a Widearea modem at Save): the
+// window's command returns to the message loop, the port timer takes the
+// probe's steps, and a 50 ms timer of the watch looks at the port. Once the
+// probe has ended, or limit has passed on the steady clock the probe's own
+// waits count on (a bound for a port timer that does not run), ended is
+// called once, at the top of the loop, with whether the probe ended. A watch
+// destroyed before then is cancelled: ended is not called.
+class PortProbeWatch {
+ public:
+  PortProbeWatch(size_t i, std::chrono::milliseconds limit, std::function<void(bool probed)> ended);
+  ~PortProbeWatch();
+  PortProbeWatch(const PortProbeWatch&) = delete;
+  PortProbeWatch& operator=(const PortProbeWatch&) = delete;
+
+ private:
+  struct Run;
+  std::shared_ptr<Run> run_;
+};
 // The probe of port i's equipment as at its opening (an encoder's detection,
 // then its alarm module's probe) is asked for: it runs as steps of the port's
 // exchange once the port is idle (no page, no input), never waited for. The

@@ -47,6 +47,33 @@ constexpr std::chrono::seconds kModemCheckLimit{10};
 
 PortSettingsRecord PortRecordFrom(PortSettingsRecord e, int n, const PortEditorValues& v);
 
+// The pages port i holds go out again, as the port is opened anew (a reset,
+// a check with other settings): a carrier's page by its name, whatever the
+// port's protocol is now (another port of the carrier keeps its own page),
+// a serial output's by its folder.
+void HandBackPages(size_t i) {
+  EndPortExchange(i);
+  SettleSerialOutput(i);
+  ReturnPagesInHand([i](const std::string& folder) { return PortTakesFrom(folder, i); });
+}
+
+// Port index idx as its saved entry has it, after a check opened it with
+// other settings: opened again by the one opening when it has a protocol and
+// this server serves it, else closed and not in use.
+void RestorePort(int idx) {
+  const size_t i = static_cast<size_t>(idx);
+  if (idx < 0 || i >= gSerialPorts.size()) return;
+  if (PortProtocol(gSerialPorts[i]) != kProtocolNone && PassServesPort(i)) {
+    OpenTablePort(i);
+    return;
+  }
+  if (i < gCommPorts.size() && gCommPorts[i] && gCommPorts[i]->PortOpen()) gCommPorts[i]->PortOpen(false);
+  if (i < gPortStates.size()) {
+    gPortStates[i].Probing.reset();
+    gPortStates[i].NotOpenWhy.clear();
+  }
+}
+
 // The code of the entry whose text is name; 0 when none is.
 int CodeOfName(const CodeEntries& entries, const std::string& name) {
   for (const CodeEntry& e : entries)
@@ -249,6 +276,12 @@ SerialPortEditor::SerialPortEditor(PortEditorHost& host, const WriteScope& scope
   loaded_ = LoadedPortFromRow(row, entry);
 }
 
+SerialPortEditor::~SerialPortEditor() {
+  if (!modemCheck_) return;
+  modemCheck_.reset();
+  RestorePort(portIndex());
+}
+
 PortEditorValues SerialPortEditor::InitialValues() const {
   PortSettingsRecord entry;
   const size_t i = static_cast<size_t>(std::max(0, portIndex()));
@@ -263,6 +296,8 @@ bool SerialPortEditor::Refuse(const std::string& text, PortControl focus) {
 }
 
 void SerialPortEditor::Save() {
+  // One Save at a time: the window holds its controls while one waits.
+  if (modemCheck_) return;
   const PortEditorValues v = host_.Values();
   const int p = v.protocol;
   const int idx = portIndex();
@@ -340,40 +375,69 @@ void SerialPortEditor::Save() {
   }
 
   openedByCheck_ = false;
-  if (p == kProtocolWidearea) {
-    host_.EnableWindow(false);
-    bool modem = false;
-    const size_t i = static_cast<size_t>(idx);
-    if (idx >= 0 && i < gSerialPorts.size()) {
-      // The port opens with the settings shown, by the one opening: its
-      // probe of the modem runs as steps of the port timer, and this window,
-      // disabled, waits for the probe's end (a silent modem leaves the port
-      // not open with that cause, tried again with its saved settings).
-      const PortSettingsRecord shown = PortRecordFrom(gSerialPorts[i], loaded_.portNumber, v);
-      if (OpenTablePort(i, &shown)) {
-        modem = AwaitPortProbe(i, kModemCheckLimit) && i < gPortStates.size() && gPortStates[i].DeviceDetected &&
-                PortStateText(i) == "Open";
-        openedByCheck_ = modem;
-      }
-      if (!modem) {
-        ShowMessage("No modem found or modem is not responding on serial port " +
-                        std::to_string(loaded_.portNumber) + "." + kCrLf +
-                        "The settings are not saved: check the modem's cable and power, then Save again.",
-                    0, 0, kIconCritical);
-      }
-    }
-    if (!modem) {
-      host_.EnableWindow(true);
-      return host_.Focus(PortControl::Protocol);
-    }
-  }
+  // A Widearea port's modem is checked with the settings that change; a
+  // Save that leaves them as they are is settled from what is known (a port
+  // whose modem is silent stays not open, tried again as before).
+  if (p == kProtocolWidearea && resetPort_) return CheckModem(v);
+  SaveChecked();
+}
 
+void SerialPortEditor::CheckModem(const PortEditorValues& v) {
+  const int idx = portIndex();
+  const size_t i = static_cast<size_t>(idx);
+  if (idx < 0 || i >= gSerialPorts.size()) return host_.Focus(PortControl::Protocol);
+  // The port opens with the settings shown, by the one opening: its probe
+  // of the modem runs as steps of the port timer, and the Save goes on once
+  // it has ended (a silent modem leaves the port not open with that cause
+  // until the port is put back as it was).
+  HandBackPages(i);
+  const PortSettingsRecord shown = PortRecordFrom(gSerialPorts[i], loaded_.portNumber, v);
+  if (!OpenTablePort(i, &shown)) return ModemChecked(false);
+  host_.ShowWaitingFor("Checking the modem on serial port " + std::to_string(loaded_.portNumber) + "...");
+  modemCheck_ = std::make_unique<PortProbeWatch>(i, kModemCheckLimit, [this](bool probed) { ModemChecked(probed); });
+}
+
+void SerialPortEditor::ModemChecked(bool probed) {
+  modemCheck_.reset();
+  host_.ShowWaitingFor({});
+  const size_t i = static_cast<size_t>(portIndex());
+  const bool modem =
+      probed && i < gPortStates.size() && gPortStates[i].DeviceDetected && PortStateText(i) == "Open";
+  if (!modem) {
+    RestorePort(portIndex());
+    ShowMessage("No modem found or modem is not responding on serial port " + std::to_string(loaded_.portNumber) +
+                    "." + kCrLf + "The settings are not saved: check the modem's cable and power, then Save again.",
+                0, 0, kIconCritical);
+    return host_.Focus(PortControl::Protocol);
+  }
+  openedByCheck_ = true;
+  SaveChecked();
+}
+
+bool SerialPortEditor::CancelSave() {
+  if (!modemCheck_) return false;
+  modemCheck_.reset();
+  host_.ShowWaitingFor({});
+  RestorePort(portIndex());
+  ShowMessage("Save cancelled: the modem on serial port " + std::to_string(loaded_.portNumber) +
+                  " was still being checked. Nothing was saved; the port goes on with its saved settings.",
+              0, 0, kIconInformation);
+  host_.Focus(PortControl::Protocol);
+  return true;
+}
+
+void SerialPortEditor::SaveChecked() {
+  const PortEditorValues v = host_.Values();
+  const int p = v.protocol;
   if ((p == kProtocolLocalTx || p == kProtocolAlarmModule) && v.assignAlarmPoints) {
     if (!ValidateAlarmPoints()) return;
   }
 
-  host_.EnableWindow(false);
-  if (!SaveSerialPortRecord()) return host_.Focus(PortControl::Description);
+  if (!SaveSerialPortRecord()) {
+    // Refused: the port the check opened is put back as it was too.
+    if (openedByCheck_) RestorePort(portIndex());
+    return host_.Focus(PortControl::Description);
+  }
 
   bool ok = true;
   // A signal or secure mode that was on and is now off is sent as off.
@@ -463,14 +527,7 @@ bool SerialPortEditor::SaveSerialPortRecord() {
         else if (before == kProtocolHotStandby)
           gHasHotStandbyPort = false;
         PortState* st = i < gPortStates.size() ? &gPortStates[i] : nullptr;
-        if (resetPort_ && st) {
-          // The page the port held goes out again: a carrier's page by its
-          // name, whatever the port's protocol is now (another port of the
-          // carrier keeps its own page), a serial output's by its folder.
-          EndPortExchange(i);
-          SettleSerialOutput(i);
-          ReturnPagesInHand([i](const std::string& folder) { return PortTakesFrom(folder, i); });
-        }
+        if (resetPort_ && st) HandBackPages(i);
         if (st) {
           st->Terminator = PortTerminator(e);
           // A port without alarm points has no module to watch; the points

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@
 #include "setup/serial_port_list.h"
 
 namespace orv {
+
+class PortProbeWatch;
 
 // The controls the logic moves the focus to.
 enum class PortControl {
@@ -106,6 +109,10 @@ class PortEditorHost {
   // Gives the control the focus when it is enabled and visible.
   virtual void Focus(PortControl control) = 0;
   virtual void EnableWindow(bool on) = 0;
+  // While a Save waits (for the check of a port's modem): every control but
+  // Cancel is held and the window shows what, in words; an empty text
+  // releases them.
+  virtual void ShowWaitingFor(const std::string& what) = 0;
   // txtAlarmEnd.
   virtual void SetAlarmEnd(const std::string& text) = 0;
   // The two time pickers.
@@ -121,6 +128,11 @@ class SerialPortEditor {
   // scope is whom its record write answers to (core/work_scope.h: the
   // window's); it outlives the editor.
   SerialPortEditor(PortEditorHost& host, const WriteScope& scope, const SerialPortRow& row);
+  // A Save still waiting for its modem's check is dropped, the port left as
+  // it was (RestorePort), without a word.
+  ~SerialPortEditor();
+  SerialPortEditor(const SerialPortEditor&) = delete;
+  SerialPortEditor& operator=(const SerialPortEditor&) = delete;
 
   const LoadedPort& loaded() const { return loaded_; }
   // The values the controls take at opening.
@@ -135,7 +147,21 @@ class SerialPortEditor {
 
   // The Save sequence, from the check of the line settings on. The window
   // has validated the box it left and moved the focus to the description.
+  // A Widearea port whose protocol or line settings change is opened with
+  // the settings shown and its modem probed as the port timer's steps: Save
+  // then returns to the message loop, the window held and saying what it
+  // waits for (ShowWaitingFor), and the sequence goes on, at the top of the
+  // loop, once the probe has ended: with the record when the modem
+  // answered, else refused (the port as it was). A Save that leaves the
+  // port's protocol and line settings as they are probes nothing, whatever
+  // is known of the modem.
   void Save();
+  // Whether a Save waits for its modem's check.
+  bool SaveWaiting() const { return modemCheck_ != nullptr; }
+  // Esc or a close while a Save waits: the check is dropped, the port
+  // left as it was (RestorePort), the controls released, and the user told.
+  // False when no Save waits.
+  bool CancelSave();
   // Writes the edited port: table entry, record, list row; resets and
   // reopens the running port when resetPort() is set. False after an error
   // it has logged ("ID35") and shown.
@@ -160,6 +186,14 @@ class SerialPortEditor {
 
  private:
   bool Refuse(const std::string& text, PortControl focus);
+  // The Widearea check of Save: the port opened with the values shown v,
+  // its modem's probe waited for by a PortProbeWatch.
+  void CheckModem(const PortEditorValues& v);
+  // The end of the check (probed: the probe ended before its bound).
+  void ModemChecked(bool probed);
+  // The Save sequence after the modem's check: the alarm points, the
+  // record, the encoder's settings, the window closed.
+  void SaveChecked();
   // Runs fn on the lent port; false when the port was not lent (the encoder
   // known silent: told).
   bool OnLentPort(const std::function<void(int index)>& fn);
@@ -176,6 +210,8 @@ class SerialPortEditor {
   // The Widearea check opened the port with the settings being saved and
   // its modem answered: the Save's reset does not open and probe it again.
   bool openedByCheck_ = false;
+  // The wait of a Save for its modem's check; none while no Save waits.
+  std::unique_ptr<PortProbeWatch> modemCheck_;
   std::optional<PortEditorValues> shown_;
 };
 

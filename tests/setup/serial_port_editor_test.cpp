@@ -483,64 +483,158 @@ TEST_F(SerialPortEditorTest, RecordFileThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(host.windowEnabled());
 }
 
-TEST_F(SerialPortEditorTest, WideareaModemIsCheckedOverTheBorrowedPort) {
-  gMaxSerialPorts = 4;
-  SizeSerialPortTables();
+// A Widearea Save opens the port with the settings shown and returns to the
+// message loop at once, the window saying what it waits for, with nothing
+// written; the Save goes on as soon as the modem answers, long before the
+// probe's 5 s, and no pass of another timer ran inside the Save command. On a
+// standby the port's probe runs all the same, and the saved port is closed
+// again.
+TEST_F(SerialPortEditorTest, AWideareaSaveGoesOnOnceItsModemAnswers) {
   StartPortService();
-  // The active master lends the port through the port pass; a standby,
-  // whose pass serves only its monitor port, has nobody to wait for.
   for (bool master : {true, false}) {
     SCOPED_TRACE(master ? "master" : "standby");
     gIsMasterServer = master;
     sim.messages.clear();
     host.closed = 0;
+    host.waits.clear();
     PeerProcess modem(programDir.path(), {{"ATZ\r", "OK\r"}}, "modem");
     MapSerialDevices(programDir.path(), {{1, modem.path()}});
     WideareaOnPortOne();
+    int nested = 0;
+    bool inSave = false;
+    const Runtime::TimerId tick = sim.startTimer(1, [&] { nested += inSave ? 1 : 0; });
+    const SteadyTimePoint started = sim.steadyNow();
+    inSave = true;
     editor->Save();
+    inSave = false;
+    sim.stopTimer(tick);
+    EXPECT_EQ(nested, 0) << "the message loop ran inside the Save command";
+    ASSERT_TRUE(editor->SaveWaiting());
+    EXPECT_EQ(host.waits, std::vector<std::string>{"Checking the modem on serial port 1..."});
+    EXPECT_EQ(gSerialPorts[0].Protocol, "00") << "written before the modem answered";
+    for (int k = 0; k < 200 && editor->SaveWaiting(); ++k)
+      ASSERT_TRUE(PassAnswered({{0, &modem}}, [&] { sim.advance(std::chrono::milliseconds(50)); }));
+    EXPECT_LT(sim.steadyNow() - started, std::chrono::seconds(1)) << "the Save waited past the modem's answer";
     EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+    EXPECT_EQ(host.waits.back(), "");
     EXPECT_EQ(host.closed, 1);
-    EXPECT_EQ(modem.ReceivedAtLeast(4).substr(0, 4), "ATZ\r");
-    EXPECT_EQ(gPortStates[0].PortAccessState, 0);
     EXPECT_EQ(gSerialPorts[0].Protocol, "04");
+    EXPECT_EQ(Record(1)[3], '0');
+    EXPECT_EQ(Record(1)[4], '4');
+    // Probed once: the Save's reset keeps the port the check opened.
+    EXPECT_EQ(modem.Received(), "ATZ\r");
+    EXPECT_EQ(PortStateText(0), master ? "Open" : "");
+    EXPECT_EQ(gPortStates[0].PortAccessState, 0);
     if (gCommPorts[0]) gCommPorts[0]->PortOpen(false);
   }
 }
 
-// The check of a silent modem counts its wait on the clock its probe counts
-// on: with the port timer's tick counter behind the clock (its ticks come at
-// a quarter of their rate, as they do under load, when ticks are lost), the
-// probe has ended when the check tells that no modem answered, and the port
-// is not open with that cause.
-TEST_F(SerialPortEditorTest, WideareaCheckOfASilentModemWaitsForItsProbeOnTheProbesClock) {
-  PtyPair silent;
-  WideareaOnPortOne(silent.path());
-  StartTickTimer(200);
-  StartPortTimer(50);
-  editor->Save();
-  ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt.rfind("No modem found or modem is not responding on serial port 1.", 0), 0u);
-  EXPECT_FALSE(PortProbing(0)) << "told before the probe had ended";
-  EXPECT_EQ(PortStateWithCause(0), "Not open: " + silent.path() + ": no modem found or the modem is not responding");
-  std::string heard;
-  EXPECT_TRUE(WaitUntil([&] { return (heard += silent.Drain()).size() >= 4; }));
-  EXPECT_EQ(heard, "ATZ\r");
+// A modem silent with the settings shown refuses the Save in the same words
+// once its probe has given up (its 5 s, on the clock the probe counts on:
+// the tick counter runs at a quarter of its rate, as under load), or, with
+// no port timer to take the probe's steps, at the check's own bound. The
+// window said meanwhile what it waited for, nothing is written, and the port
+// is as it was: an unused port closed, a TAP port open again with its saved
+// settings.
+TEST_F(SerialPortEditorTest, AWideareaSaveWhoseModemIsSilentIsRefusedAndLeavesThePortAsItWas) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    int protocol;  // the port's before the Save
+    bool portTimer;
+    seconds from, to;  // when the refusal comes
+    const char* state;
+    const char* heard;
+  };
+  const Case cases[] = {
+      {"unused port", 0, true, seconds(5), seconds(6), "", "ATZ\r"},
+      {"TAP port", 1, true, seconds(5), seconds(6), "Open", "ATZ\r"},
+      {"no port timer", 0, false, seconds(10), seconds(11), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair silent;
+    MapSerialDevices(programDir.path(), {{1, silent.path()}});
+    SizeSerialPortTables();
+    PutRecord(1, Port(1, c.protocol, "4"));
+    RowOf(1);
+    if (c.protocol) {
+      ASSERT_TRUE(OpenTablePort(0));
+    }
+    const Bytes before = ReadBytes(portFile());
+    Open(1);
+    ChooseOn9600N81(4);
+    sim.messages.clear();
+    sim.replies = {kMsgYes};  // the reset of a port in use
+    host.waits.clear();
+    host.focus.clear();
+    StartTickTimer(200);
+    if (c.portTimer) StartPortTimer(50);
+    const SteadyTimePoint started = sim.steadyNow();
+    editor->Save();
+    const size_t asked = sim.messages.size();
+    SteadyTimePoint ended = started;
+    for (int k = 0; k < 300 && editor->SaveWaiting(); ++k) {
+      EXPECT_EQ(sim.messages.size(), asked) << "refused while the check ran";
+      sim.advance(std::chrono::milliseconds(50));
+      ended = sim.steadyNow();
+    }
+    ASSERT_FALSE(editor->SaveWaiting());
+    EXPECT_GE(ended - started, c.from);
+    EXPECT_LT(ended - started, c.to);
+    ASSERT_EQ(sim.messages.size(), asked + 1);
+    EXPECT_EQ(sim.messages.back().prompt,
+              "No modem found or modem is not responding on serial port 1.\r\nThe settings are not saved: check "
+              "the modem's cable and power, then Save again.");
+    EXPECT_EQ(host.waits, (std::vector<std::string>{"Checking the modem on serial port 1...", ""}));
+    EXPECT_EQ(host.focus.back(), PortControl::Protocol);
+    EXPECT_EQ(host.closed, 0);
+    EXPECT_EQ(ReadBytes(portFile()), before);
+    EXPECT_EQ(PortProtocol(gSerialPorts[0]), c.protocol);
+    EXPECT_EQ(PortStateWithCause(0), c.state);
+    if (c.protocol) {
+      EXPECT_EQ(gCommPorts[0]->Settings(), PortSettingsText(gSerialPorts[0]));
+    }
+    EXPECT_EQ(*c.heard ? silent.Receive(4) : silent.Drain(), c.heard);
+    StopPortTimer();
+    StopTickTimer();
+    CloseSerialPorts();
+  }
 }
 
-TEST_F(SerialPortEditorTest, WideareaPortNeverLentIsNotSaved) {
-  PtyPair pty;
-  WideareaOnPortOne(pty.path());
-  const Bytes before = ReadBytes(portFile());
-  // No port timer runs: the modem's probe never takes a step.
-  StartTickTimer(50);
+// A Save that leaves a Widearea port's protocol and line settings as they
+// are probes nothing and waits for nothing: with its modem known silent the
+// Save is made at once, and the port stays not open with that cause, tried
+// again as before.
+TEST_F(SerialPortEditorTest, AnUnchangedWideareaSaveIsMadeAtOnceWithItsModemKnownSilent) {
+  PtyPair silent;
+  MapSerialDevices(programDir.path(), {{1, silent.path()}});
+  SizeSerialPortTables();
+  PutRecord(1, Port(1, 4));
+  RowOf(1);
+  ASSERT_TRUE(OpenTablePort(0));
+  StartPortService();
+  for (int k = 0; k < 200 && PortProbing(0); ++k) sim.advance(std::chrono::milliseconds(50));
+  const std::string notOpen = "Not open: " + silent.path() + ": no modem found or the modem is not responding";
+  ASSERT_EQ(PortStateWithCause(0), notOpen);
+  EXPECT_EQ(silent.Receive(4), "ATZ\r");
+  sim.messages.clear();
+  Open(1);
+  host.values.description = "Carrier modem";
   editor->Save();
-  ASSERT_EQ(sim.messages.size(), 1u);
-  EXPECT_EQ(sim.messages[0].prompt.rfind("No modem found or modem is not responding on serial port 1.", 0), 0u);
-  EXPECT_EQ(host.focus.back(), PortControl::Protocol);
-  EXPECT_TRUE(host.windowEnabled());
-  EXPECT_EQ(gPortStates[0].PortAccessState, 0);
-  EXPECT_EQ(ReadBytes(portFile()), before);
-  EXPECT_TRUE(pty.Drain().empty());  // nothing was sent on a port not lent
+  EXPECT_FALSE(editor->SaveWaiting());
+  EXPECT_TRUE(host.waits.empty());
+  EXPECT_TRUE(sim.messages.empty()) << sim.messages[0].prompt;
+  EXPECT_EQ(host.closed, 1);
+  EXPECT_EQ(vb::Trim(gSerialPorts[0].Description), "Carrier modem");
+  const Bytes saved = Record(1);
+  EXPECT_EQ(vb::Trim(std::string(saved.begin() + 9, saved.begin() + 34)), "Carrier modem");
+  EXPECT_FALSE(PortProbing(0));
+  EXPECT_EQ(silent.Drain(), "") << "the Save probed the modem";
+  EXPECT_EQ(PortStateWithCause(0), notOpen);
+  // Still tried again on its own clock.
+  sim.advance(std::chrono::seconds(10));
+  EXPECT_EQ(silent.Receive(4), "ATZ\r");
 }
 
 // The check of the alarm points is settled at once from what is known of the

@@ -35,6 +35,9 @@ class RecordingHost : public PortEditorHost {
   PortEditorValues Values() const override { return values; }
   void Focus(PortControl c) override { focus.push_back(c); }
   void EnableWindow(bool on) override { enabled.push_back(on); }
+  // What the window said it waits for, in turn ("" when it released).
+  std::vector<std::string> waits;
+  void ShowWaitingFor(const std::string& what) override { waits.push_back(what); }
   void SetAlarmEnd(const std::string& text) override {
     alarmEnd.push_back(text);
     values.alarmEnd = text;

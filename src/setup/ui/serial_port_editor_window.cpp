@@ -91,10 +91,17 @@ void ZT_GEN_SetupCOMAdd::Build() {
   addToolButton("cmdHelp", "&Help   ", "Help and Instructions ", "Help", [this] { Help(); });
   layout->addWidget(toolBar());
 
-  auto* body = new QWidget(this);
-  body->setObjectName("pbxMain");
+  auto* main = new QWidget(this);
+  main->setObjectName("pbxMain");
+  auto* mainLayout = new QVBoxLayout(main);
+  layout->addWidget(main);
+  // The settings, held together while a Save waits (ShowWaitingFor).
+  auto* body = new QWidget(main);
+  body->setObjectName("pbxSettings");
   auto* bodyLayout = new QVBoxLayout(body);
-  layout->addWidget(body);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->addWidget(body);
+  pbxSettings_ = body;
 
   auto named = [](QWidget* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
@@ -251,14 +258,17 @@ void ZT_GEN_SetupCOMAdd::Build() {
   po->addWidget(chkSerialDigitalAudio_, r++, 0, 1, 4);
   bodyLayout->addWidget(fraProtocolOptions_);
 
-  bodyLayout->addStretch();
+  mainLayout->addStretch();
   auto* buttons = new QHBoxLayout;
+  // What a Save waits for, beside the buttons; empty otherwise.
+  lblWaiting_ = static_cast<QLabel*>(named(new QLabel(main), "lblWaiting"));
+  buttons->addWidget(lblWaiting_);
   buttons->addStretch();
   cmdSave_ = addCommandButton("cmdSave", "&Save", [this] { Save(); });
   cmdCancel_ = addCommandButton("cmdCancel", "&Cancel", [this] { Cancel(); }, true);
   cmdHelp_ = addCommandButton("cmdHelp", "&Help", [this] { Help(); });
   for (QPushButton* b : {cmdSave_, cmdCancel_, cmdHelp_}) buttons->addWidget(b);
-  bodyLayout->addLayout(buttons);
+  mainLayout->addLayout(buttons);
 
   // The numeric boxes: range, width, padding and key filter.
   numberBoxes_[txtPagerIDLength_] = {txtPagerIDLength_, updPagerIDLength_, 0, false};
@@ -622,7 +632,17 @@ void ZT_GEN_SetupCOMAdd::Save() {
   editor_->Save();
 }
 
-void ZT_GEN_SetupCOMAdd::Cancel() { close(); }
+void ZT_GEN_SetupCOMAdd::Cancel() {
+  // Esc or Cancel while a Save waits stops the wait and keeps the window.
+  if (editor_->CancelSave()) return;
+  close();
+}
+
+void ZT_GEN_SetupCOMAdd::closeEvent(QCloseEvent* event) {
+  // A close while a Save waits cancels that Save first, and says so.
+  editor_->CancelSave();
+  SetupWindow::closeEvent(event);
+}
 
 void ZT_GEN_SetupCOMAdd::Validate() { editor_->ValidateAlarmPoints(); }
 
@@ -695,6 +715,16 @@ void ZT_GEN_SetupCOMAdd::Focus(PortControl c) {
 }
 
 void ZT_GEN_SetupCOMAdd::EnableWindow(bool on) { setEnabled(on); }
+
+void ZT_GEN_SetupCOMAdd::ShowWaitingFor(const std::string& what) {
+  const bool hold = !what.empty();
+  lblWaiting_->setText(FieldText(what));
+  pbxSettings_->setEnabled(!hold);
+  cmdSave_->setEnabled(!hold);
+  if (QAction* save = toolAction("cmdSave")) save->setEnabled(!hold);
+  // Esc reaches the window through the one control left.
+  if (hold) SetControlFocus(cmdCancel_);
+}
 
 void ZT_GEN_SetupCOMAdd::SetAlarmEnd(const std::string& text) { txtAlarmEnd_->setText(FieldText(text)); }
 

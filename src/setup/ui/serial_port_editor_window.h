@@ -48,6 +48,7 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
   PortEditorValues Values() const override;
   void Focus(PortControl control) override;
   void EnableWindow(bool on) override;
+  void ShowWaitingFor(const std::string& what) override;
   void SetAlarmEnd(const std::string& text) override;
   void SetSignalWindow(double fromTime, double toTime) override;
   void UpdateRow(const SerialPortRow& row) override;
@@ -58,6 +59,7 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   struct NumberBox {
@@ -122,6 +124,8 @@ class ZT_GEN_SetupCOMAdd : public SetupWindow, public PortEditorHost {
   UpDown* updAfterPageDelay_;
   QCheckBox* chkSerialDigitalAudio_;
   QPushButton *cmdSave_, *cmdCancel_, *cmdHelp_;
+  QWidget* pbxSettings_;
+  QLabel* lblWaiting_;
 };
 
 }  // namespace orv

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -629,6 +630,74 @@ TEST_F(SerialPortWindowsTest, ValidateShowsTheLastAlarmPoint) {
   EXPECT_TRUE(e->isEnabled());
   EXPECT_TRUE(sim.messages.empty());
   EXPECT_EQ(gPortStates[0].PortAccessState, 0);
+}
+
+// While a Save waits for the check of a Widearea modem, the window says what
+// it waits for and holds every control but Cancel, which takes the focus.
+// Esc cancels that Save and says so: nothing written, the port as it was (an
+// unused port: closed), the window open with what was typed and no refusal
+// coming later. A close while the next Save waits cancels it the same way and
+// closes the window.
+TEST_F(SerialPortWindowsTest, EscOrACloseWhileTheModemIsCheckedCancelsTheSave) {
+  PtyPair silent;
+  MapSerialDevices(programDir.path(), {{1, silent.path()}});
+  gMaxSerialPorts = 4;
+  SizeSerialPortTables();
+  StartPortService();
+  ZT_GEN_SetupCOM* list = OpenList();
+  const Bytes before = ReadBytes(portFile());
+  QPointer<ZT_GEN_SetupCOMAdd> e = OpenEditor(list, 1);
+  ASSERT_NE(e, nullptr);
+  Activate(e);
+  const std::map<const char*, int> line = {
+      {"cmbProtocol", 4}, {"cmbSpeed", 5}, {"cmbDatabits", 5}, {"cmbParity", 3}, {"cmbStopbits", 1}};
+  for (const auto& [name, code] : line) Get<QComboBox>(e, name)->setCurrentIndex(Get<QComboBox>(e, name)->findData(code));
+  auto* label = Get<QLabel>(e, "lblWaiting");
+  auto* cancel = Get<QPushButton>(e, "cmdCancel");
+  ASSERT_NE(label, nullptr);
+  const auto held = [&] {
+    return label->text() == "Checking the modem on serial port 1..." && !Get<QComboBox>(e, "cmbProtocol")->isEnabled() &&
+           !Get<QLineEdit>(e, "txtDesc")->isEnabled() && !Get<QPushButton>(e, "cmdSave")->isEnabled() &&
+           !e->toolAction("cmdSave")->isEnabled() && cancel->isEnabled() && e->toolAction("cmdCancel")->isEnabled() &&
+           e->focusWidget() == cancel;
+  };
+
+  QTest::keyClick(Get<QLineEdit>(e, "txtDesc"), Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(e->editor().SaveWaiting());
+  EXPECT_TRUE(held());
+  sim.advance(std::chrono::seconds(1));
+  EXPECT_EQ(silent.Receive(4), "ATZ\r");
+  EXPECT_TRUE(held());
+  QTest::keyClick(e->focusWidget(), Qt::Key_Escape);
+  Settle();
+  ASSERT_FALSE(e.isNull());
+  EXPECT_FALSE(e->editor().SaveWaiting());
+  ASSERT_EQ(sim.messages.size(), 1u);
+  EXPECT_EQ(sim.messages[0].prompt,
+            "Save cancelled: the modem on serial port 1 was still being checked. Nothing was saved; the port goes on "
+            "with its saved settings.");
+  EXPECT_EQ(label->text(), "");
+  EXPECT_TRUE(Get<QComboBox>(e, "cmbProtocol")->isEnabled());
+  EXPECT_TRUE(Get<QPushButton>(e, "cmdSave")->isEnabled());
+  EXPECT_EQ(Get<QComboBox>(e, "cmbProtocol")->currentData().toInt(), 4);
+  EXPECT_EQ(PortStateText(0), "");
+  sim.advance(std::chrono::seconds(11));
+  EXPECT_EQ(sim.messages.size(), 1u) << sim.messages.back().prompt;
+  EXPECT_EQ(ReadBytes(portFile()), before);
+
+  Get<QPushButton>(e, "cmdSave")->click();
+  ASSERT_TRUE(e->editor().SaveWaiting());
+  EXPECT_TRUE(held());
+  e->close();
+  Settle();
+  EXPECT_EQ(list->findChild<ZT_GEN_SetupCOMAdd*>(), nullptr);
+  EXPECT_TRUE(list->isEnabled());
+  ASSERT_EQ(sim.messages.size(), 2u);
+  EXPECT_EQ(sim.messages[1].prompt, sim.messages[0].prompt);
+  EXPECT_EQ(PortStateText(0), "");
+  sim.advance(std::chrono::seconds(11));
+  EXPECT_EQ(sim.messages.size(), 2u) << sim.messages.back().prompt;
+  EXPECT_EQ(ReadBytes(portFile()), before);
 }
 
 TEST_F(SerialPortWindowsTest, ReadSettingsAndSynchronizeRunThroughTheirButtons) {
