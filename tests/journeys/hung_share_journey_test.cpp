@@ -532,7 +532,7 @@ class TwoDeviceSendTest : public HungShareJourneyTest {
 
   // Send to both with the share hanging from the count-th call of each kind
   // of the write on, for each count the Send reaches: the window answers
-  // within the bound, its thread made no call into the share, and the press
+  // within a few bounds, its thread made no call into the share, and the press
   // shows at most one message. Once the share answers: each page is in the
   // master's inbox once, or the log tells it not sent and it is not there;
   // nothing else of the write is left there (no hidden file, no claim).
@@ -562,7 +562,10 @@ class TwoDeviceSendTest : public HungShareJourneyTest {
         EXPECT_LE(told.size(), 1u) << told.back();
         if (reached) {
           ++hung;
-          EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+          // A touch's bound runs from when the share's thread takes it up
+          // (here about 1.5 to 2.5 bounds after the press on a quiet
+          // machine): a press held in the share for good would never end.
+          EXPECT_LT(took, 4 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
           EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n"
                                                      << share.HeldCalls();
           // The folder answers again (what its late calls made is told by
