@@ -411,14 +411,6 @@ class DataFolderChangeJourneyTest : public PageInHandJourneyTest {
       for (const std::string& p : paths) ::umount2(p.c_str(), MNT_DETACH);
     }
   } mounted;
-  // Every file below folder, by its path there.
-  static std::vector<std::string> FilesBelow(const std::string& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-      if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), folder).string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
 };
 
 TEST_P(DataFolderChangeJourneyTest, EveryPageOfTheFormerDataFolderEndsOnceFromTheNewOne) {

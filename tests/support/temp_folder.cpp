@@ -95,12 +95,22 @@ TempDir::~TempDir() {
 }
 
 std::vector<std::string> FilesBelow(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
-    if (e.is_regular_file(ec)) out.push_back(std::filesystem::relative(e.path(), folder, ec).generic_string());
-  std::sort(out.begin(), out.end());
-  return out;
+  // The program may remove files and folders below folder while this looks:
+  // a look that meets an entry gone under it begins again, so what comes
+  // back is one whole look, never a thrown error or half a tree.
+  for (;;) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code typeEc;
+      if (it->is_regular_file(typeEc)) out.push_back(it->path().lexically_relative(folder).generic_string());
+    }
+    std::error_code existsEc;
+    if (ec == std::errc::no_such_file_or_directory && std::filesystem::exists(folder, existsEc)) continue;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 }
 
 std::map<std::string, std::string> FilesWithBytesBelow(const std::string& folder) {
