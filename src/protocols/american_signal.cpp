@@ -36,14 +36,6 @@ std::string PageText(const std::string& text) {
   return code ? SirenCommandText(*code) : text;
 }
 
-QueueMessage PageOf(const PortState& st) {
-  QueueMessage m;
-  m.DeviceID = st.DeviceID;
-  m.Source = st.Source;
-  m.FileName = st.QueueFile;
-  return m;
-}
-
 void TakeNextMessage(int portIndex, PortState& st) {
   QueueMessage message;
   BusyGuard busy(portIndex);
@@ -100,7 +92,7 @@ void Send(int portIndex, PortState& st) {
   WritePageBytes(portIndex, AmericanSignalFrame(*code, address));
   std::string text = SirenCommandText(*code);
   if (st.RetryCount > 0) text += " (Retry " + std::to_string(st.RetryCount) + ")";
-  ShowPage(PageOf(st), text);
+  ShowPage(PageInHand(st), text);
   st.Ticks = 0;
   st.State = kWait;
 }
@@ -161,7 +153,7 @@ void Judge(int portIndex, PortState& st) {
     FailPortPage(portIndex, st.QueueFile, st.DeviceID, text, FailureReason::kDeviceNA,
                  "no acknowledgement from the serial card or RTU after " + std::to_string(st.RetryCount) + " sends");
   } else if (vb::Val(st.DeviceID) > 0) {
-    PortPageSent(PageOf(st), text, SentRow::kShownAlready);
+    PortPageSent(PageInHand(st), text, SentRow::kShownAlready);
   }
 }
 

@@ -237,6 +237,14 @@ bool PortLineLost(int portIndex) {
 
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }
 
+QueueMessage PageInHand(const PortState& st) {
+  QueueMessage page;
+  page.DeviceID = st.DeviceID;
+  page.Source = st.Source;
+  page.FileName = st.QueueFile;
+  return page;
+}
+
 void ShowPage(const QueueMessage& message, const std::string& text) {
   ShowPageSending(message.FileName, EventDeviceNumber(message.DeviceID), text, message.Source);
 }

@@ -125,6 +125,9 @@ void DiscardPortOutput(int portIndex);
 // protocol holds, to wait for the port, so the protocol ends no page for it.
 bool PortLineLost(int portIndex);
 
+// The page the port's protocol holds (its device, source and queue file), as
+// ShowPage and PortPageSent take it.
+QueueMessage PageInHand(const PortState& st);
 // A page of the port as it goes out: its row on the monitors (source the
 // message's, device number its ID), before its end is known.
 void ShowPage(const QueueMessage& message, const std::string& text);

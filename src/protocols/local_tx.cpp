@@ -433,10 +433,7 @@ void SendPage(int portIndex, PortState& st) {
 }
 
 void EndPage(int portIndex, PortState& st, FailureReason reason, const std::string& why) {
-  QueueMessage page;
-  page.DeviceID = st.DeviceID;
-  page.Source = st.Source;
-  page.FileName = st.QueueFile;
+  const QueueMessage page = PageInHand(st);
   const std::string text = LocalTXEventText(st);
   if (st.StepDone) {
     PortPageSent(page, text);

@@ -36,14 +36,6 @@ void ProcessInput(int portIndex, PortState& st) {
   if (OutputsResults(portIndex)) WriteReply(portIndex, reply);
 }
 
-QueueMessage PageOf(const PortState& st) {
-  QueueMessage page;
-  page.DeviceID = st.DeviceID;
-  page.Source = st.Source;
-  page.FileName = st.QueueFile;
-  return page;
-}
-
 // States of the output role (RunOutputStep): 1 the page line sent, its
 // answer awaited; 2 the page held for the silent receiving end.
 constexpr int16_t kAwaitAnswer = 1, kAwaitReceivingEnd = 2;
@@ -60,7 +52,7 @@ void SendLine(int portIndex, PortState& st) {
   // The page line is the page itself: a line lost once it has reached the
   // driver fails the page (the equipment may hold it), never sent again.
   WritePageBytes(portIndex, "P" + id + st.MessageText + st.Terminator);
-  ShowPage(PageOf(st), st.MessageText);
+  ShowPage(PageInHand(st), st.MessageText);
   st.Ticks = 0;
   st.State = kAwaitAnswer;
 }
@@ -107,7 +99,7 @@ void JudgePage(int portIndex) {
                  "the receiving end answered \"" + PrintableBytes(answer) + "\"");
     return;
   }
-  PortPageSent(PageOf(st), st.MessageText, SentRow::kShownAlready);
+  PortPageSent(PageInHand(st), st.MessageText, SentRow::kShownAlready);
 }
 
 // State 2: the page waits for the silent receiving end, which its line asks
