@@ -353,8 +353,11 @@ TEST_F(ReportBesideWindowTest, ACancelledPrintTellsHowManyWholePagesWent) {
   EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\f')), after);
   EXPECT_NE(text.find("Page " + std::to_string(after) + " of " + std::to_string(pages)), std::string::npos) << told;
   EXPECT_EQ(text.find("Page " + std::to_string(after + 1) + " of "), std::string::npos) << told;
-  // Another print may begin.
-  EXPECT_TRUE(preview->print());
+  // Another print may begin (cancelled in its turn: the whole print is
+  // another test's).
+  ASSERT_TRUE(preview->print());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WorkDialog(preview) != nullptr; }, 5000));
+  QTest::mouseClick(WorkDialog(preview)->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
   EXPECT_TRUE(WaitWorkEnded());
 }
 
