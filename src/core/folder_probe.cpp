@@ -503,16 +503,62 @@ void Give(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which, std
   w->cv.notify_all();
 }
 
+// The waits for a folder's pieces that this thread is in, the innermost
+// last: the message loop runs inside a wait (WaitInBound), and what runs
+// there may wait for another piece of the same folder.
+struct OpenWait {
+  const FolderWorker* worker;
+  Lane FolderWorker::*lane;
+  const Piece* piece;
+  std::chrono::milliseconds limit;
+  std::chrono::steady_clock::time_point asked;
+};
+thread_local std::vector<OpenWait> tOpenWaits;
+
+// With w's mutex held: the earliest end of the waits this thread is already
+// in (below the innermost skip ones) for a piece of the same lane of w that
+// has not returned. A piece given inside such a wait queues behind that
+// piece on the lane's one thread and cannot begin before it returns: it is
+// waited for no longer than that one is, so that the wait it came inside
+// ends at its own bound instead of at the bound of what ran inside it.
+std::chrono::steady_clock::time_point EnclosingEnd(const FolderWorker& w, Lane FolderWorker::*lane, size_t skip) {
+  auto end = std::chrono::steady_clock::time_point::max();
+  for (size_t i = 0; i + skip < tOpenWaits.size(); ++i) {
+    const OpenWait& o = tOpenWaits[i];
+    if (o.worker != &w || o.lane != lane || o.piece->done) continue;
+    const bool begun = lane == &FolderWorker::calls && o.piece->started;
+    end = std::min(end, (begun ? o.piece->begun : o.asked) + o.limit);
+  }
+  return end;
+}
+
+// Marks this thread's wait for piece of a lane of w, for what runs inside it.
+class InOpenWait {
+ public:
+  InOpenWait(const FolderWorker& w, Lane FolderWorker::*lane, const Piece& piece, std::chrono::milliseconds limit,
+             std::chrono::steady_clock::time_point asked) {
+    tOpenWaits.push_back({&w, lane, &piece, limit, asked});
+  }
+  ~InOpenWait() { tOpenWaits.pop_back(); }
+  InOpenWait(const InOpenWait&) = delete;
+  InOpenWait& operator=(const InOpenWait&) = delete;
+};
+
 // With w's mutex held (lock): waits for a call given at asked, first for it
 // to begin, no longer than limit (the call before it, begun earlier, then
 // has not returned within its bound either), then for it to return, no
 // longer than limit from its beginning: its bound measures its own call,
-// however long the thread was busy before it.
+// however long the thread was busy before it. Inside a wait for an earlier
+// call of w that has not returned, it waits no longer than that one does.
 void WaitForCall(std::unique_lock<std::mutex>& lock, FolderWorker& w, const Piece& piece,
                  std::chrono::milliseconds limit, std::chrono::steady_clock::time_point asked,
                  std::chrono::steady_clock::time_point quietUntil) {
-  WaitInBound(lock, w.cv, [&] { return piece.done || piece.started; }, asked + limit, quietUntil);
-  if (piece.started) WaitInBound(lock, w.cv, [&] { return piece.done; }, piece.begun + limit, quietUntil);
+  const InOpenWait open(w, &FolderWorker::calls, piece, limit, asked);
+  WaitInBound(lock, w.cv, [&] { return piece.done || piece.started; },
+              std::min(asked + limit, EnclosingEnd(w, &FolderWorker::calls, 1)), quietUntil);
+  if (piece.started)
+    WaitInBound(lock, w.cv, [&] { return piece.done; },
+                std::min(piece.begun + limit, EnclosingEnd(w, &FolderWorker::calls, 1)), quietUntil);
 }
 
 std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder, const std::string& key) {
@@ -584,8 +630,11 @@ Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked,
   Give(w, which, piece);
   if (which == &FolderWorker::calls)
     WaitForCall(lock, *w, *piece, gFolderLookLimit, given, quietUntil);
-  else
-    WaitInBound(lock, w->cv, [&] { return piece->done; }, given + gFolderLookLimit, quietUntil);
+  else {
+    const InOpenWait open(*w, &FolderWorker::work, *piece, gFolderLookLimit, given);
+    WaitInBound(lock, w->cv, [&] { return piece->done; },
+                std::min(given + gFolderLookLimit, EnclosingEnd(*w, &FolderWorker::work, 1)), quietUntil);
+  }
   if (piece->done) return Touch::kDone;
   // Whether it began is read with the worker's mutex held, as the worker
   // reads whether its caller still waits before beginning it.

@@ -201,6 +201,43 @@ TEST_F(FolderWorkTest, WorkAskedOfAFolderThatHangsIsDroppedOrWaitsAndRunsOnce) {
   EXPECT_EQ(Count(Log(), "The folder share does not answer"), 1u) << Log();
 }
 
+// What the window's thread asks of a folder while it waits for a call of
+// that folder that hangs (the message loop runs inside the wait: a timer's
+// pass, a click) queues behind that call and is waited for no longer than
+// it is: the first wait ends at its own bound, not at the bound of what ran
+// inside it. For looks and touches as for pieces of work.
+TEST_F(FolderWorkTest, WhatIsAskedOfAFolderInsideTheWaitForItsHungCallEndsWithThatWait) {
+  const std::chrono::milliseconds bound(1000);
+  FolderLookLimit() = bound;
+  struct Case {
+    const char* folder;
+    std::function<bool(const std::string& folder)> ask;  // whether the folder answered
+  } cases[] = {
+      {"looks", [&](const std::string& f) { return LookAtFoldersBounded({f}, bound).front().answered; }},
+      {"work", [](const std::string& f) { return FolderWork<int>(f, {"a piece"}, [] { return 1; }).has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    {
+      std::lock_guard<std::mutex> lock(hang_->m);
+      hang_->folders.insert(c.folder);
+    }
+    std::optional<bool> inner;
+    sim.post([&] {
+      // Well inside the first wait.
+      std::this_thread::sleep_for(bound * 6 / 10);
+      inner = c.ask(c.folder);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.ask(c.folder));
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(inner.has_value()) << "nothing ran inside the wait";
+    EXPECT_FALSE(*inner);
+    EXPECT_LT(took, bound * 5 / 4) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(Count(Log(), std::string("The folder ") + c.folder + " does not answer"), 1u) << Log();
+  }
+}
+
 // At a stop, what a folder that does not answer still holds is named in the
 // error log: the piece it holds and the pieces that wait behind it, not one
 // that may be dropped, nor work of a folder that answered.

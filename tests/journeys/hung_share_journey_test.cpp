@@ -562,10 +562,10 @@ class TwoDeviceSendTest : public HungShareJourneyTest {
         EXPECT_LE(told.size(), 1u) << told.back();
         if (reached) {
           ++hung;
-          // A touch's bound runs from when the share's thread takes it up
-          // (here about 1.5 to 2.5 bounds after the press on a quiet
-          // machine): a press held in the share for good would never end.
-          EXPECT_LT(took, 4 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+          // The press's touch that the share holds is given up at its bound,
+          // whatever waited for the share inside that wait meanwhile (a
+          // timer's pass): a press held in the share for good would never end.
+          EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
           EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n"
                                                      << share.HeldCalls();
           // The folder answers again (what its late calls made is told by
