@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,9 +95,7 @@ struct Rig {
     ASSERT_EQ(sent.size(), 1u) << log;
     EXPECT_EQ(vb::Trim(sent[0][5]), "Email Message - Subject: Ward 3 alarm  Message: Bed 12 call");
     EXPECT_TRUE(test::ArchiveLines(dir.file("MsgArchive/PageFailed")).empty()) << log;
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("MsgQueue")))
-      if (entry.is_regular_file()) left.push_back(entry.path().string());
+    const std::vector<std::string> left = test::FilesBelow(dir.file("MsgQueue"));
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     EXPECT_EQ(mail.mails(1).size(), 1u);
   }

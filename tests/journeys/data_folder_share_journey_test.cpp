@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "app/hanging_share.h"
 #include "core/data_folder_tree.h"
@@ -186,22 +185,6 @@ TEST_F(DataFolderOntoShareTest, AMoveRefusedAndCutShortByAStopLeavesNothingThere
             std::string::npos)
       << Log();
   SaveMovesEachPageOnce();
-}
-
-// Everything below folder (folders too), by its path below it. The late
-// call may remove entries while this looks: a look that meets one gone under
-// it begins again.
-std::set<std::string> EntriesBelow(const std::string& folder) {
-  for (;;) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      out.insert(it->path().string().substr(folder.size() + 1));
-    std::error_code existsEc;
-    if (ec == std::errc::no_such_file_or_directory && std::filesystem::exists(folder, existsEc)) continue;
-    return out;
-  }
 }
 
 // The share hangs at each folder the Save makes in the new data folder in

@@ -94,17 +94,21 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<std::string> FilesBelow(const std::string& folder) {
-  // The program may remove files and folders below folder while this looks:
-  // a look that meets an entry gone under it begins again, so what comes
-  // back is one whole look, never a thrown error or half a tree.
+namespace {
+
+// The entries below folder (only its files when filesOnly), by their paths
+// there, sorted. The program may remove files and folders below folder while
+// this looks: a look that meets an entry gone under it begins again, so what
+// comes back is one whole look, never a thrown error or half a tree.
+std::vector<std::string> Below(const std::string& folder, bool filesOnly) {
   for (;;) {
     std::vector<std::string> out;
     std::error_code ec;
     std::filesystem::recursive_directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       std::error_code typeEc;
-      if (it->is_regular_file(typeEc)) out.push_back(it->path().lexically_relative(folder).generic_string());
+      if (!filesOnly || it->is_regular_file(typeEc))
+        out.push_back(it->path().lexically_relative(folder).generic_string());
     }
     std::error_code existsEc;
     if (ec == std::errc::no_such_file_or_directory && std::filesystem::exists(folder, existsEc)) continue;
@@ -112,6 +116,12 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
     return out;
   }
 }
+
+}  // namespace
+
+std::vector<std::string> FilesBelow(const std::string& folder) { return Below(folder, true); }
+
+std::vector<std::string> EntriesBelow(const std::string& folder) { return Below(folder, false); }
 
 std::map<std::string, std::string> FilesWithBytesBelow(const std::string& folder) {
   std::map<std::string, std::string> out;

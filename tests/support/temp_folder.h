@@ -43,6 +43,8 @@ void WriteText(const std::string& path, const std::string& text);
 std::vector<std::string> FilesBelow(const std::string& folder);
 // The same files with their bytes, by their paths from folder.
 std::map<std::string, std::string> FilesWithBytesBelow(const std::string& folder);
+// Every entry below folder, folders too, by its path from folder, sorted.
+std::vector<std::string> EntriesBelow(const std::string& folder);
 
 // Makes a folder refuse new files while it lives: by its permissions, or for
 // root (which permissions do not bind) by the immutable flag. ok() is false
