@@ -629,7 +629,7 @@ std::string CheckAgainstFiles(const std::string& archive, const Journal& j, Note
   }
   if (j.appended || missing == 0) return {};
   const std::string notThere = std::to_string(missing) + " of its " + std::to_string(j.days.size()) +
-                               " archive files are not there as it notes them (" + first->name + " first)";
+                               " archive files are not there as it notes them, the first " + first->name;
   if (j.former)
     return "it was written by the program's former version, which deleted the archive files of its batch only once "
            "all their lines were stored, and " + notThere;

@@ -728,10 +728,10 @@ TEST_F(MonthlyArchivesTest, AJournalOfTheFormerVersionIsFinishedAsItWasMeant) {
       {"nothing appended yet", 0, 0, same, ""},
       {"one day file deleted", 2, 1, same,
        "former version, which deleted the archive files of its batch only once all their lines were stored, and 1 "
-       "of its 4 archive files are not there as it notes them (PageSent/000000000.ARC first)"},
+       "of its 4 archive files are not there as it notes them, the first PageSent/000000000.ARC"},
       {"three day files deleted", 2, 3, same, "3 of its 4 archive files are not there as it notes them"},
       {"a new file under the name of one deleted", 2, 1, same,
-       "1 of its 4 archive files are not there as it notes them (PageSent/000000000.ARC first)",
+       "1 of its 4 archive files are not there as it notes them, the first PageSent/000000000.ARC",
        "03/15/26 02:59:00, 52, 000, Standard Device, 0010, a new page under an old name"},
       {"its end line lost", 2, 0, [](const std::string& j) { return j.substr(0, j.size() - 4); },
        "before its end line"},
