@@ -145,7 +145,9 @@ class MonthFiles {
     std::string name;  // in MsgArchive/, as the journal notes it
   };
 
-  // The open file of a month; a new (or empty) file gets the pass's header.
+  // The open file of a month; a new (or empty) file gets the pass's header,
+  // flushed with its name before anything notes its length: a journal never
+  // notes a length that a power cut can take from the file.
   File& Get(const std::string& key) {
     auto it = files_.find(key);
     if (it != files_.end()) return it->second;
@@ -155,7 +157,11 @@ class MonthFiles {
     f.fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (f.fd < 0) Fail(errno, "opening", f.path);
     try {
-      if (Size(f) == 0) WriteWhole(f.fd, std::string(pass_.header) + "\r\n", f.path);
+      if (Size(f) == 0) {
+        WriteWhole(f.fd, std::string(pass_.header) + "\r\n", f.path);
+        if (::fsync(f.fd) != 0) Fail(errno, "flushing", f.path);
+        SyncPath(archive_, true);
+      }
     } catch (...) {
       ::close(f.fd);
       throw;
@@ -310,11 +316,21 @@ struct Journal {
   };
   struct Day {
     std::string name;  // in MsgArchive/ ("PageSent/000000001.ARC")
-    long long size = 0;
+    long long size = 0;  // -1 in a journal of the former version
     uint64_t digest = 0;
+    // A journal of the former version notes, for each day file but the
+    // last, the bytes its lines took in each monthly file (in the order of
+    // months).
+    std::vector<long long> bytesIn;
   };
   std::vector<Month> months;
   std::vector<Day> days;
+  // Marked: the batch's appends were flushed, and its deletions may have
+  // begun.
+  bool appended = false;
+  // Written by the program's former version, which noted each day file by
+  // its name alone and bore no mark (CheckFormerJournal).
+  bool former = false;
 };
 
 constexpr std::string_view kJournalHeading = "Orvanta consolidation journal 2";
@@ -392,13 +408,11 @@ std::string Shown(std::string_view line) {
 
 // Checks the journal's text and reads it into j: empty when every line is
 // whole and of its form, every number whole digits, and the entries' count
-// and checksum are those of its end; else what does not check. appended
+// and checksum are those of its end; else what does not check. j.appended
 // tells whether the mark follows the end (a mark cut while it was written,
-// a part of it without its line end, is no mark: the appends were not yet
-// known to be flushed, and nothing was deleted).
-std::string CheckJournal(const std::string& text, Journal& j, bool& appended) {
+// a part of it without its line end, is no mark).
+std::string CheckJournal(const std::string& text, Journal& j) {
   j = {};
-  appended = false;
   size_t at = 0;
   int number = 0;
   const auto damaged = [&number](std::string_view line) {
@@ -445,7 +459,7 @@ std::string CheckJournal(const std::string& text, Journal& j, bool& appended) {
       const std::string mark = JournalMark(sum);
       const std::string_view rest = std::string_view(text).substr(at);
       if (rest == mark) {
-        appended = true;
+        j.appended = true;
       } else if (rest.size() >= mark.size() || mark.compare(0, rest.size(), rest) != 0) {
         return "what follows its end line is damaged: " + Shown(rest);
       }
@@ -456,33 +470,182 @@ std::string CheckJournal(const std::string& text, Journal& j, bool& appended) {
   }
 }
 
-// The words of a journal that does not check, and what the user may do.
+// Checks a journal the program's former version wrote and reads it into j:
+// for each day file of its batch, in the order of the appends, an "F" line
+// (its name) and an "M" line per monthly file of the batch (its name and
+// length before that day file's lines), tab-separated, then an "END" line,
+// the last. That version wrote it whole and flushed before its first
+// append, and deleted the batch's day files, in order, only once every
+// append was flushed. j gets the day files, each but the last known by the
+// bytes its lines took in each monthly file (what the lengths the next one
+// notes add), and the lengths the monthly files had before the batch (those
+// its first day file notes). Empty when every line is whole and of its form
+// and each day file notes the same monthly files at lengths that never go
+// down; else what does not check.
+std::string CheckFormerJournal(const std::string& text, Journal& j) {
+  j = {};
+  j.former = true;
+  std::vector<long long> last;  // the lengths the day file before noted
+  size_t noted = 0;             // the "M" lines of the day file read last
+  size_t at = 0;
+  int number = 0;
+  const auto damaged = [&number](std::string_view line) {
+    return "line " + std::to_string(number) + " is damaged: " + Shown(line);
+  };
+  for (;;) {
+    const size_t end = text.find('\n', at);
+    ++number;
+    if (end == std::string::npos)
+      return at == text.size() ? "it ends after line " + std::to_string(number - 1) + ", before its end line"
+                               : "line " + std::to_string(number) + " has no line end: " +
+                                     Shown(std::string_view(text).substr(at));
+    const std::string_view line = std::string_view(text).substr(at, end - at);
+    at = end + 1;
+    const std::vector<std::string_view> f = TabFields(line);
+    if (f[0] == "F") {
+      const size_t slash = f.size() == 2 ? f[1].find('/') : std::string_view::npos;
+      if (slash == std::string_view::npos || !PlainName(f[1].substr(0, slash)) ||
+          !PlainName(f[1].substr(slash + 1)) || (!j.days.empty() && noted != j.months.size()))
+        return damaged(line);
+      Journal::Day d;
+      d.name = f[1];
+      d.size = -1;
+      j.days.push_back(std::move(d));
+      noted = 0;
+    } else if (f[0] == "M") {
+      long long length = 0;
+      if (j.days.empty() || f.size() != 3 || !PlainName(f[1]) || !WholeNumber(f[2], length)) return damaged(line);
+      if (j.days.size() == 1) {
+        j.months.push_back({std::string(f[1]), length});
+        last.push_back(length);
+      } else if (noted >= j.months.size() || j.months[noted].name != f[1] || length < last[noted]) {
+        return damaged(line);
+      } else {
+        j.days[j.days.size() - 2].bytesIn.push_back(length - last[noted]);
+      }
+      last[noted++] = length;
+    } else if (line == "END") {
+      if (j.days.empty()) return "it names no archive file";
+      if (noted != j.months.size()) return damaged(line);
+      if (at != text.size())
+        return "what follows its end line is damaged: " + Shown(std::string_view(text).substr(at));
+      return {};
+    } else {
+      return damaged(line);
+    }
+  }
+}
+
+// Checks a journal's text, of either form, and reads it into j: empty when
+// it checks, else what does not.
+std::string ReadJournal(const std::string& text, Journal& j) {
+  return text.starts_with("F\t") ? CheckFormerJournal(text, j) : CheckJournal(text, j);
+}
+
+// The words of a journal that does not check, and what the user may do that
+// neither loses nor doubles a line.
 std::string UncheckedJournalText(const std::string& journal, const std::string& why) {
   return "the journal " + journal + " of a consolidation cut short does not check (" + why +
          "), so nothing is cut or deleted on its word, no archive file is consolidated and no archive report is made "
-         "until it is dealt with. Remove it (or put back a copy of it that checks) to go on: once it is removed, the "
-         "archive files of its batch that still wait are stored again, and their lines may then stand twice in the "
-         "monthly files.";
+         "until it is dealt with. To go on, put back a copy of it that checks (from a backup of the data folder), or "
+         "delete each archive file it names that is still there and whose lines already stand in the monthly files, "
+         "and then remove the journal. Never remove the journal alone: the archive files it names that are still "
+         "there would be stored again, and those of their lines already stored would stand twice.";
 }
 
-// Whether the file at path still holds what the journal notes of it (its
-// size and digest). False when it is not there.
-bool HoldsWhatIsNoted(const std::string& path, const Journal::Day& d) {
+// The bytes the former version appended of a day file's text to each
+// monthly file of the journal j (in its order): each line with its line
+// end, in the file of its month. Empty when a line goes to none of them.
+std::vector<long long> FormerBytesIn(const Journal& j, const std::string& dayName, const std::string& text) {
+  const std::string_view folder = std::string_view(dayName).substr(0, dayName.find('/'));
+  const PassSpec* pass = nullptr;
+  for (const PassSpec& p : Passes())
+    for (const char* f : p.folders)
+      if (vb::EqualsNoCase(folder, f)) pass = &p;
+  if (!pass) return {};
+  std::vector<long long> in(j.months.size(), 0);
+  for (const std::string& line : LinesOf(text)) {
+    vb::DateParts date;
+    if (!LineDate(line, pass->supervision, date)) return {};
+    const std::string name = MonthKey(date) + pass->suffix + ".TXT";
+    const auto m = std::find_if(j.months.begin(), j.months.end(),
+                                [&name](const Journal::Month& month) { return vb::EqualsNoCase(month.name, name); });
+    if (m == j.months.end()) return {};
+    in[static_cast<size_t>(m - j.months.begin())] += static_cast<long long>(line.size() + 2);
+  }
+  return in;
+}
+
+// Whether the day file d of the journal j is there in MsgArchive/ and holds
+// what the journal notes of it: its size and digest, or, in a journal of
+// the former version, the bytes its lines took in each monthly file (the
+// last day file of such a journal is known by its name alone).
+bool HoldsWhatIsNoted(const std::string& archive, const Journal& j, const Journal::Day& d) {
   std::string bytes;
   struct stat st{};
-  if (ReadDay(path, bytes, st) != DayState::kRead) return false;
+  if (ReadDay(files::Join(archive, d.name), bytes, st) != DayState::kRead) return false;
+  if (j.former) return d.bytesIn.empty() || FormerBytesIn(j, d.name, bytes) == d.bytesIn;
   return static_cast<long long>(bytes.size()) == d.size && Digest(bytes) == d.digest;
 }
 
+// What the files held of a batch its journal notes, looked at once before
+// anything is done on its word.
+struct NotedFiles {
+  std::vector<off_t> sizes;  // of each monthly file, in the journal's order
+  std::vector<bool> asNoted;  // each day file there as the journal notes it
+};
+
+// The one check of a journal against the files it names, made before
+// anything is cut back or deleted on its word: empty when they agree with
+// it, else how they do not, and then it did not tell the truth (or the
+// files were changed since). found gets what the files held. They agree
+// when each monthly file holds at least the length noted of it (a monthly
+// file only grows, but by a take-back to no less than the lengths of a
+// journal that is there) and, for a batch not marked (its appends were not
+// known flushed, so none of its day files was deleted), when every day file
+// it names is there as noted. A marked batch's day file is gone (deleted),
+// there as noted, or a new file under its name, left for the run.
+std::string CheckAgainstFiles(const std::string& archive, const Journal& j, NotedFiles& found) {
+  found = {};
+  for (const Journal::Month& m : j.months) {
+    const std::string path = files::Join(archive, m.name);
+    struct stat st{};
+    off_t size = 0;
+    if (::stat(path.c_str(), &st) == 0)
+      size = st.st_size;
+    else if (errno != ENOENT)
+      Fail(errno, "looking at", path);
+    if (size < m.length)
+      return "it notes " + std::to_string(m.length) + " bytes of " + m.name + ", which holds " + std::to_string(size);
+    found.sizes.push_back(size);
+  }
+  size_t missing = 0;
+  const Journal::Day* first = nullptr;
+  for (const Journal::Day& d : j.days) {
+    found.asNoted.push_back(HoldsWhatIsNoted(archive, j, d));
+    if (found.asNoted.back()) continue;
+    ++missing;
+    if (!first) first = &d;
+  }
+  if (j.appended || missing == 0) return {};
+  const std::string notThere = std::to_string(missing) + " of its " + std::to_string(j.days.size()) +
+                               " archive files are not there as it notes them, the first " + first->name;
+  if (j.former)
+    return "it was written by the program's former version, which deleted the archive files of its batch only once "
+           "all their lines were stored, and " + notThere;
+  return "it is not marked as stored, yet " + notThere;
+}
+
 // Finishes a batch that a stop cut, before anything uses the monthly files
-// (nothing when no journal is there): a batch whose appends were marked
-// flushed has its day files deleted, those that still hold what the journal
-// notes of them (a new file under an old name is left for the run); one not
-// marked, none of whose day files was deleted, has its monthly files cut
-// back to the lengths the journal notes. Then the journal goes. Throws
-// NotWhole when the journal does not check (it stays, and nothing is done
-// on its word) or the batch cannot be finished (the journal stays, and the
-// next run tries again).
+// (nothing when no journal is there), once its journal checks and the files
+// agree with it (CheckAgainstFiles): a batch whose appends were marked
+// flushed has its day files deleted, those there as the journal notes them
+// (a new file under an old name is left for the run); one not marked (a
+// journal of the former version among them) has its monthly files cut back
+// to the lengths the journal notes before the batch. Then the journal goes.
+// Throws NotWhole when the journal does not check (it stays, and nothing is
+// done on its word) or the batch cannot be finished (the journal stays, and
+// the next run tries again).
 void FinishCutBatch(const std::string& archive) {
   const std::string journal = JournalPath(archive);
   try {
@@ -497,31 +660,17 @@ void FinishCutBatch(const std::string& archive) {
     if (!read) return;
     const std::string& text = *read;
     Journal j;
-    bool appended = false;
-    std::string why = CheckJournal(text, j, appended);
-    // The lengths noted lie within the monthly files: they only grow, but
-    // by a take-back to no less than these lengths.
-    std::vector<off_t> sizes;
-    for (size_t i = 0; why.empty() && i < j.months.size(); ++i) {
-      const std::string path = files::Join(archive, j.months[i].name);
-      struct stat st{};
-      off_t size = 0;
-      if (::stat(path.c_str(), &st) == 0)
-        size = st.st_size;
-      else if (errno != ENOENT)
-        Fail(errno, "looking at", path);
-      if (size < j.months[i].length)
-        why = "it notes " + std::to_string(j.months[i].length) + " bytes of " + j.months[i].name + ", which holds " +
-              std::to_string(size);
-      sizes.push_back(size);
-    }
+    NotedFiles found;
+    std::string why = ReadJournal(text, j);
+    if (why.empty()) why = CheckAgainstFiles(archive, j, found);
     if (!why.empty()) throw NotWhole{UncheckedJournalText(journal, why)};
-    if (appended) {
+    const std::vector<off_t>& sizes = found.sizes;
+    if (j.appended) {
       std::set<std::string> folders;
       size_t deleted = 0;
-      for (const Journal::Day& d : j.days) {
-        const std::string path = files::Join(archive, d.name);
-        if (!HoldsWhatIsNoted(path, d)) continue;
+      for (size_t i = 0; i < j.days.size(); ++i) {
+        if (!found.asNoted[i]) continue;
+        const std::string path = files::Join(archive, j.days[i].name);
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, "deleting", path);
         folders.insert(files::FolderOf(path));
         ++deleted;
@@ -634,7 +783,7 @@ void StoreBatch(const std::string& archive, MonthFiles& months, const std::vecto
   }
   std::map<std::string, std::string> text;
   for (const DayFile& d : batch) {
-    j.days.push_back({d.name, d.size, d.digest});
+    j.days.push_back({d.name, d.size, d.digest, {}});
     for (size_t i = 0; i < d.lines.size(); ++i) text[d.keys[i]] += d.lines[i] + "\r\n";
   }
   uint64_t sum = 0;

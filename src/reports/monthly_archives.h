@@ -16,9 +16,14 @@
 // (its monthly files cut to their noted lengths: none of its day files was
 // deleted), one marked is finished (its day files that still hold what the
 // journal notes are deleted; a new file under an old name is a new file,
-// left for the run). A journal is believed only where it checks (its
-// checksum, its form, its lengths within the monthly files' sizes); one that
-// does not is told, and nothing is cut or deleted on its word.
+// left for the run). A journal is believed only where it checks and the
+// files agree with it: its checksum and form, its lengths within the
+// monthly files' sizes, and, for a batch not marked, every day file it
+// names there as it notes it. One that does not is told, with what the user
+// can do that neither loses nor doubles a line, and nothing is cut or
+// deleted on its word. A journal the program's former version left (its
+// day files noted by name, no mark) is taken back so when all of them are
+// there; when some are gone it is told.
 //
 // Day files are written whole by the archive's one writer
 // (monitor/archive.h): a run never takes a file that a writer is still

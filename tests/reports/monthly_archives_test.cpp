@@ -12,12 +12,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/hanging_share.h"
 #include "cut_runs.h"
@@ -486,6 +491,12 @@ TEST_F(MonthlyArchivesTest, AKillDuringTheDeletionsThenANewFileUnderADeletedName
   EXPECT_NE(ErrorLog().find("of its archive files still there are deleted now"), std::string::npos) << ErrorLog();
 }
 
+// The flush of a run over the small night in a new data folder that comes
+// once its batch is appended, before the appends are known flushed: the
+// headings of the two new monthly files and the journal are flushed before
+// it.
+constexpr int kFirstAppendFlushed = 4;
+
 // The journal's text with one field of one line damaged, for every field of
 // every line: a character in its middle made a letter no field holds there
 // ("6Z44"), or its last character cut off.
@@ -534,7 +545,7 @@ TEST_F(MonthlyArchivesTest, ADamagedJournalIsToldAndNothingIsCutDeletedOrStoredT
     const char* when;
     const char* call;
     int count;
-  } cuts[] = {{"before its appends were known flushed", "fsync", 2}, {"after", "unlink", 1}};
+  } cuts[] = {{"before its appends were known flushed", "fsync", kFirstAppendFlushed}, {"after", "unlink", 1}};
   const std::string night = data;
   const std::multiset<std::string> expected = SmallNight();
   for (const Cut& cut : cuts) {
@@ -571,7 +582,8 @@ TEST_F(MonthlyArchivesTest, ADamagedJournalIsToldAndNothingIsCutDeletedOrStoredT
       const std::string told = ConsolidationResultText(result);
       EXPECT_NE(told.find("the journal " + archive + "/" + kConsolidationJournalName), std::string::npos) << told;
       EXPECT_NE(told.find("does not check"), std::string::npos) << told;
-      EXPECT_NE(told.find("Remove it"), std::string::npos) << told;
+      EXPECT_NE(told.find("put back a copy of it that checks"), std::string::npos) << told;
+      EXPECT_NE(told.find("Never remove the journal alone"), std::string::npos) << told;
       EXPECT_TRUE(ArchiveFiles() == before);
       EXPECT_NE(ErrorLog().find(told), std::string::npos);
     }
@@ -582,6 +594,252 @@ TEST_F(MonthlyArchivesTest, ADamagedJournalIsToldAndNothingIsCutDeletedOrStoredT
     EXPECT_TRUE(List("PageSent").empty());
     EXPECT_FALSE(Exists(kConsolidationJournalName));
   }
+}
+
+// What the user does with a journal that does not check, as its message
+// says, where no copy of it that checks is at hand: each archive file it
+// names that is still there and whose lines stand in the monthly files
+// already is deleted, and then the journal.
+void DealWithAJournalByHand(const std::string& archive, const std::multiset<std::string>& stored) {
+  std::istringstream in(ReadText(archive + "/" + kConsolidationJournalName));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("F\t")) continue;
+    const std::string name = line.substr(2, line.find('\t', 2) - 2);
+    const std::string path = archive + "/" + name;
+    if (!files::Exists(path)) continue;
+    const auto lines = MonthlyLines(std::string(kEventArchiveHeader) + "\r\n" + ReadText(path));
+    ASSERT_TRUE(lines) << name;
+    if (std::all_of(lines->begin(), lines->end(), [&](const std::string& l) { return stored.count(l) > 0; })) {
+      ASSERT_EQ(::unlink(path.c_str()), 0) << name;
+    }
+  }
+  ASSERT_EQ(::unlink((archive + "/" + kConsolidationJournalName).c_str()), 0);
+}
+
+// A run cut in its batch's deletions (at each point of a table: before the
+// first, after one, after three, after all four), whose journal then loses
+// its mark (a disk check, a copy that cut the file's end), whole or in its
+// middle. Where no day file was deleted yet the journal tells the truth: its
+// batch is taken back and stored once. Elsewhere it does not: it is told on
+// screen and in the log as not checking, nothing is cut or deleted, and
+// every line is still stored; the journal put back as the cut left it then
+// finishes the batch, every line once.
+TEST_F(MonthlyArchivesTest, AJournalThatLostItsMarkAfterTheDeletionsBeganIsToldAndLosesNothing) {
+  SetClock(2026, 3, 15, 3, 0);
+  const std::string night = data;
+  const std::multiset<std::string> expected = SmallNight();
+  for (const int deleted : {0, 1, 3, 4}) {
+    SCOPED_TRACE(std::to_string(deleted) + " deleted");
+    gDatabasePath = data = night;
+    archive = data + "/MsgArchive";
+    std::string why;
+    if (!CutHere("unlink", deleted + 1, why)) GTEST_SKIP() << why;
+    const std::string cutData = data;
+    ASSERT_EQ(List("PageSent").size(), 4u - deleted);
+    const std::string journal = ReadText(archive + "/" + kConsolidationJournalName);
+    const size_t mark = journal.rfind("APPENDED\t");
+    ASSERT_NE(mark, std::string::npos);
+    ASSERT_EQ(journal.size() - mark, 26u);
+    for (const size_t kept : {size_t{0}, size_t{14}}) {
+      SCOPED_TRACE(std::to_string(kept) + " bytes of the mark kept");
+      gDatabasePath = data = cutData + "-" + std::to_string(kept);
+      archive = data + "/MsgArchive";
+      std::filesystem::copy(cutData, data, std::filesystem::copy_options::recursive);
+      WriteText(archive + "/" + kConsolidationJournalName, journal.substr(0, mark + kept));
+      const std::map<std::string, std::string> before = ArchiveFiles();
+      const ConsolidationResult result = Consolidate();
+      if (deleted == 0) {
+        EXPECT_TRUE(result.done());
+        EXPECT_TRUE(StoredLines() == expected);
+        EXPECT_TRUE(List("PageSent").empty());
+        EXPECT_FALSE(Exists(kConsolidationJournalName));
+        continue;
+      }
+      EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
+      const std::string told = ConsolidationResultText(result);
+      EXPECT_NE(told.find("does not check (it is not marked as stored, yet " + std::to_string(deleted) +
+                          " of its 4 archive files are not there as it notes them"),
+                std::string::npos)
+          << told;
+      EXPECT_NE(ErrorLog().find(told), std::string::npos);
+      EXPECT_TRUE(ArchiveFiles() == before);
+      EXPECT_TRUE(StoredLines() == expected);
+      WriteText(archive + "/" + kConsolidationJournalName, journal);
+      EXPECT_TRUE(Consolidate().done());
+      EXPECT_TRUE(StoredLines() == expected);
+      EXPECT_TRUE(List("PageSent").empty());
+      EXPECT_FALSE(Exists(kConsolidationJournalName));
+    }
+  }
+}
+
+// The files the program's former version left when a stop cut a batch of
+// the small night: its journal (an "F" line per day file, in the order of
+// the appends, with an "M" line per monthly file of the batch and its
+// length before that day file's lines, and "END"), the monthly files of
+// the first appendedMonths of the batch (in the journal's order) with the
+// batch's lines appended, and the first deleted day files deleted, as that
+// version deleted them in order once every append was flushed. The
+// journal's text.
+std::string FormerBatch(const std::string& archive, size_t appendedMonths, size_t deleted) {
+  const std::string header = std::string(kEventArchiveHeader) + "\r\n";
+  std::map<std::string, long long> length = {{"02_2026_DAY.TXT", static_cast<long long>(header.size())},
+                                             {"03_2026_DAY.TXT", static_cast<long long>(header.size())}};
+  std::map<std::string, std::string> part;
+  std::string journal;
+  const std::vector<std::string> days = files::ListFiles(archive + "/PageSent");
+  for (const std::string& day : days) {
+    journal += "F\tPageSent/" + day + "\n";
+    for (const auto& [month, len] : length) journal += "M\t" + month + "\t" + std::to_string(len) + "\n";
+    const std::string line = ReadText(archive + "/PageSent/" + day);
+    const std::string month = line.substr(0, 2) + "_2026_DAY.TXT";
+    part[month] += line;
+    length[month] += static_cast<long long>(line.size());
+  }
+  journal += "END\n";
+  size_t m = 0;
+  for (const auto& [month, len] : length) WriteText(archive + "/" + month, header + (m++ < appendedMonths ? part[month] : ""));
+  for (size_t d = 0; d < deleted; ++d) ::unlink((archive + "/PageSent/" + days[d]).c_str());
+  WriteText(archive + "/" + kConsolidationJournalName, journal);
+  return journal;
+}
+
+// A journal of the former version, met after the update: where every day
+// file it names is there as it notes it (its batch appended whole, in part,
+// or not yet) the appends are taken back and the run stores the batch once.
+// Where some are gone (that version had begun its deletions), one holds
+// other lines (a new file under the name of one deleted), or the journal is
+// damaged, it is told, saying what to do, with nothing cut, deleted or
+// lost; done as told, the next run stores every line once.
+TEST_F(MonthlyArchivesTest, AJournalOfTheFormerVersionIsFinishedAsItWasMeant) {
+  SetClock(2026, 3, 15, 3, 0);
+  struct Case {
+    const char* what;
+    size_t appendedMonths;
+    size_t deleted;
+    std::function<std::string(const std::string&)> damage;
+    const char* told;  // empty: finished
+    const char* newFirst = nullptr;  // a new file's line under the first's name
+  };
+  const auto same = [](const std::string& j) { return j; };
+  const Case cases[] = {
+      {"its batch appended, no day file deleted", 2, 0, same, ""},
+      {"its batch appended in part", 1, 0, same, ""},
+      {"nothing appended yet", 0, 0, same, ""},
+      {"one day file deleted", 2, 1, same,
+       "former version, which deleted the archive files of its batch only once all their lines were stored, and 1 "
+       "of its 4 archive files are not there as it notes them, the first PageSent/000000000.ARC"},
+      {"three day files deleted", 2, 3, same, "3 of its 4 archive files are not there as it notes them"},
+      {"a new file under the name of one deleted", 2, 1, same,
+       "1 of its 4 archive files are not there as it notes them, the first PageSent/000000000.ARC",
+       "03/15/26 02:59:00, 52, 000, Standard Device, 0010, a new page under an old name"},
+      {"its end line lost", 2, 0, [](const std::string& j) { return j.substr(0, j.size() - 4); },
+       "before its end line"},
+      {"a length damaged", 2, 0,
+       [](const std::string& j) {
+         std::string d = j;
+         d[d.find("\t", d.find("M\t03_2026") + 2) + 2] = 'Z';
+         return d;
+       },
+       "line 3 is damaged"},
+      {"a length that goes down", 2, 0,
+       [](const std::string& j) {
+         std::string d = j;
+         const size_t at = d.rfind("M\t02_2026_DAY.TXT\t") + 18;
+         d.replace(at, d.find('\n', at) - at, "1");
+         return d;
+       },
+       "line 11 is damaged"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewData("former-" + std::to_string(++n));
+    std::multiset<std::string> expected = SmallNight();
+    WriteText(archive + "/" + kConsolidationJournalName, c.damage(FormerBatch(archive, c.appendedMonths, c.deleted)));
+    if (c.newFirst) Arc("PageSent", "000000000.ARC", c.newFirst + std::string("\r\n"));
+    const std::map<std::string, std::string> before = ArchiveFiles();
+    const ConsolidationResult result = Consolidate();
+    if (std::string(c.told).empty()) {
+      EXPECT_TRUE(result.done()) << ConsolidationResultText(result);
+      if (c.appendedMonths > 0) {
+        EXPECT_NE(ErrorLog().find("what it had appended is taken back"), std::string::npos) << ErrorLog();
+      }
+    } else {
+      EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
+      const std::string told = ConsolidationResultText(result);
+      EXPECT_NE(told.find("does not check"), std::string::npos) << told;
+      EXPECT_NE(told.find(c.told), std::string::npos) << told;
+      EXPECT_EQ(told.find("may then stand twice"), std::string::npos) << told;
+      EXPECT_TRUE(ArchiveFiles() == before);
+      // Nothing lost: every line stands in the monthly files already.
+      const std::multiset<std::string> stored = StoredLines();
+      EXPECT_TRUE(stored == expected);
+      DealWithAJournalByHand(archive, stored);
+      EXPECT_TRUE(Consolidate().done());
+      if (c.newFirst) expected.insert(c.newFirst);
+    }
+    EXPECT_TRUE(StoredLines() == expected);
+    EXPECT_TRUE(List("PageSent").empty());
+    EXPECT_FALSE(Exists(kConsolidationJournalName));
+  }
+}
+
+// The path of the count-th flush (fsync) of a run over the data folder
+// from, held there on a share (what the share passes on of it, below the
+// share: "/data/MsgArchive/..."); empty when the run ends before it, or no
+// share can be mounted here (why says so).
+std::string HeldFlush(const std::string& from, int count, std::string& why) {
+  HangingShare share;
+  if (!share.ok()) {
+    why = share.why();
+    return {};
+  }
+  std::filesystem::copy(from, share.source() + "/data", std::filesystem::copy_options::recursive);
+  share.HangAt("fsync", count);
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    try {
+      WorkProgress progress;
+      const auto turn = TakeArchiveTurn(share.path() + "/data", "the held run", progress);
+      ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
+    } catch (...) {
+    }
+    ended = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!share.Hung() && !ended && std::chrono::steady_clock::now() < end) ::poll(nullptr, 0, 2);
+  std::string path;
+  if (share.Hung()) {
+    // The call that made it hang is the first held: the run makes one call
+    // at a time.
+    const std::string calls = share.HeldCalls();
+    const std::string first = calls.substr(0, calls.find('\n'));
+    path = first.substr(first.find(' ') + 1);
+  }
+  share.Answer();
+  run.join();
+  return path;
+}
+
+// The heading of a new monthly file is on disk before the journal notes its
+// length: each flush of a run over a night of two new monthly files is held
+// in turn on a share, up to the journal's own (under its hidden name), and
+// both monthly files were flushed before it.
+TEST_F(MonthlyArchivesTest, ANewMonthlyFilesHeadingIsFlushedBeforeTheJournalNotesIt) {
+  SetClock(2026, 3, 15, 3, 0);
+  SmallNight();
+  std::vector<std::string> flushed;
+  const std::string kJournalTemp = "/data/MsgArchive/.~tmp";
+  for (int count = 1; count <= 8 && (flushed.empty() || !flushed.back().starts_with(kJournalTemp)); ++count) {
+    std::string why;
+    flushed.push_back(HeldFlush(data, count, why));
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  ASSERT_TRUE(flushed.back().starts_with(kJournalTemp)) << flushed.back();
+  for (const char* month : {"02_2026_DAY.TXT", "03_2026_DAY.TXT"})
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), "/data/MsgArchive/" + std::string(month)), 1)
+        << month << " was not flushed before the journal";
 }
 
 // A batch a stop cut that cannot be finished (a monthly file that cannot be
@@ -599,7 +857,8 @@ TEST_F(MonthlyArchivesTest, ABatchThatCannotBeFinishedSaysWhichFileAndWhyAndGoes
     const char* doing;   // what the run was doing when refused, and to which file
     const char* file;
   } cases[] = {
-      {"a monthly file that cannot be cut back", "fsync", 2, "02_2026_DAY.TXT", "cutting back", "02_2026_DAY.TXT"},
+      {"a monthly file that cannot be cut back", "fsync", kFirstAppendFlushed, "02_2026_DAY.TXT", "cutting back",
+       "02_2026_DAY.TXT"},
       {"an archive file that cannot be deleted", "unlink", 1, "PageSent", "deleting", "PageSent/000000000.ARC"},
   };
   for (const Case& c : cases) {

@@ -106,11 +106,13 @@ void RunArchive(const std::string& data, const std::string& input, bool supervis
   }
 }
 
-// An archive input that begins as the consolidation's journal does is the
-// journal a stop left beside one day file and its month's file: a run over
-// it either finishes the batch it notes or, when it does not check, says so
+// An archive input that begins as the consolidation's journal does (or as
+// one of the former version did, with a day file's "F" line) is the journal
+// a stop left beside one day file and its month's file: a run over it
+// either finishes the batch it notes or, when it does not check, says so
 // and leaves every file as it was.
 constexpr std::string_view kJournalHeading = "Orvanta consolidation journal";
+constexpr std::string_view kFormerJournalStart = "F\t";
 
 void RunJournal(const std::string& data, const std::string& input) {
   const std::string archive = data + "/MsgArchive";
@@ -151,7 +153,7 @@ ORV_FUZZ_TARGET(reports) {
     // filter input puts its own table back (it writes nothing itself but the
     // error log, which may stay).
     ClearArchive(folder);
-    if (input.starts_with(kJournalHeading))
+    if (input.starts_with(kJournalHeading) || input.starts_with(kFormerJournalStart))
       RunJournal(folder, input);
     else
       RunArchive(folder, input, (data[0] & 2) != 0);

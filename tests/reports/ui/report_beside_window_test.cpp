@@ -645,7 +645,9 @@ TEST_F(ArchiveBesideWindowTest, RebuildAndAReportOverAnArchiveThatCannotBeBrough
     } else {
       std::string why;
       const std::string cut = first + "/cut" + std::to_string(&c - cases);
-      if (!CutConsolidation(gDatabasePath, CurrentArchiveMonth(), "fsync", 2, cut, why)) GTEST_SKIP() << why;
+      // Held at the first flush of the appends, after the new February
+      // file's heading and the journal.
+      if (!CutConsolidation(gDatabasePath, CurrentArchiveMonth(), "fsync", 3, cut, why)) GTEST_SKIP() << why;
       gDatabasePath = cut;
       archive = cut + "/MsgArchive";
       const std::string journal = archive + "/Consolidation.jnl";
