@@ -856,6 +856,7 @@ void EndPortExchange(size_t i) {
   st.ErrorCount = 0;
   st.PagesThisCall = 0;
   st.TNPPPacket.clear();
+  st.LateAnswerUntil.reset();
   st.PageBytesAt.reset();
   st.PageBytesOf.clear();
   st.Probing.reset();
