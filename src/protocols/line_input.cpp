@@ -264,8 +264,11 @@ void BeginExchange(int portIndex) {
     }
     port->InBufferCount(0);
   }
+  // Input is an answer come late only after an exchange judged unanswered;
+  // else it is what the equipment said beside the exchanges (a modem's
+  // echo), dropped without a word.
+  if (st->LateAnswerUntil) LogUnexchanged(portIndex, standing);
   st->LateAnswerUntil.reset();
-  LogUnexchanged(portIndex, standing);
 }
 
 void ExchangeUnanswered(int portIndex, std::chrono::milliseconds wait) {
@@ -279,9 +282,7 @@ bool LateAnswerAwaited(int portIndex) {
     LogUnexchanged(portIndex, st->LineBuffer);
     st->LineBuffer.clear();
   }
-  if (runtime().steadyNow() < *st->LateAnswerUntil) return true;
-  st->LateAnswerUntil.reset();
-  return false;
+  return runtime().steadyNow() < *st->LateAnswerUntil;
 }
 
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }

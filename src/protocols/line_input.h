@@ -130,12 +130,13 @@ bool PortLineLost(int portIndex);
 // answer it waits for. An answer counts only for the exchange it answers.
 // BeginExchange, called before the exchange's bytes are written, empties what
 // stands in the port's input (the handler's line buffer, the bytes not yet
-// framed, what waits in the driver): it answers no exchange of this one, and
-// is logged (LogRefusedInput) unless it is only line ends. A driver that
-// judges an exchange unanswered after wait calls ExchangeUnanswered: its
-// answer may still come, and while LateAnswerAwaited (as long again as the
-// exchange waited) what arrives is logged and dropped, deciding no page, and
-// the driver begins no exchange.
+// framed, what waits in the driver): it answers no exchange of this one. A
+// driver that judges an exchange unanswered calls ExchangeUnanswered with
+// the time the exchange waited: its answer may still come. While
+// LateAnswerAwaited (as long again) the driver begins no exchange; what
+// arrives from the judgement to the next exchange is logged
+// (LogRefusedInput, unless it is only line ends) and dropped, deciding no
+// page.
 void BeginExchange(int portIndex);
 void ExchangeUnanswered(int portIndex, std::chrono::milliseconds wait);
 bool LateAnswerAwaited(int portIndex);
