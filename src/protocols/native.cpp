@@ -78,6 +78,9 @@ void JudgePage(int portIndex) {
     // decides no page.
     EquipmentUnanswered(i, EquipmentPiece::kMain);
     ExchangeUnanswered(portIndex, kAckWait);
+    // A line that still waits to go out (a line that stopped taking it)
+    // never reaches the end after its page has failed.
+    DiscardPortOutput(portIndex);
     FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, FailureReason::kDeviceNA,
                  "the receiving end did not answer");
     return;
