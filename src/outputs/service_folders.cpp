@@ -120,7 +120,9 @@ std::optional<SilentEquipment> ServiceFolderSilence(const std::string& folder) {
     if (!(n >= 1 && n <= static_cast<double>(gSerialPorts.size()))) return std::nullopt;
     const size_t i = static_cast<size_t>(n) - 1;
     const std::optional<SteadyTimePoint> since = EquipmentSilentSince(i, EquipmentPiece::kMain);
-    if (!since || !SendsSerialOut(PortProtocol(gSerialPorts[i])) || !PortOpenAt(i)) return std::nullopt;
+    const int protocol = PortProtocol(gSerialPorts[i]);
+    // Equipment asked only by the pages holds none: each goes once as it comes.
+    if (!since || !SendsSerialOut(protocol) || AskedOnlyByPages(protocol) || !PortOpenAt(i)) return std::nullopt;
     return SilentEquipment{*since, EquipmentWho(i, EquipmentPiece::kMain)};
   }
   // A carrier's ports share their folder: it waits on silence only while no

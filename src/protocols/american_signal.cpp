@@ -1,5 +1,7 @@
 #include "protocols/american_signal.h"
 
+#include <chrono>
+
 #include "alerts/alert_descriptions.h"
 #include "core/log.h"
 #include "core/vb.h"
@@ -9,7 +11,6 @@
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "queue/pages_in_hand.h"
-#include "queue/queue_sweep.h"
 #include "queue/readers.h"
 #include "records/device.h"
 
@@ -23,12 +24,14 @@ constexpr int kStrobe = 20, kMessage = 22;
 constexpr int kMaxAddress = 4095;
 // The acknowledgement is judged once, after more than this many ticks (about 4 s).
 constexpr int16_t kAckWaitTicks = 80;
-// Sends of a page whose RTU answers without its acknowledgement. Three sends
-// that nothing answers make the RTU silent (equipment_state.h) instead: the
-// page then waits for it, sent again every 10 s.
+constexpr std::chrono::milliseconds kAckWait{kAckWaitTicks * 50};
+// The sends of a page's frame: together its one exchange with the RTU. A
+// page they leave unacknowledged fails and is never sent again, whether the
+// RTU is silent or not: the frame carries no identity that would let the RTU
+// drop a copy. A silent RTU (equipment_state.h) is asked by the next page's
+// frame, as any RTU is.
 constexpr int16_t kMaxSends = 3;
-// kAwaitRtu: the page waits for the silent RTU.
-constexpr int16_t kStart = 0, kIdle = 2, kSend = 4, kWait = 6, kAwaitRtu = 8, kFinish = 50;
+constexpr int16_t kStart = 0, kIdle = 2, kSend = 4, kWait = 6, kFinish = 50;
 
 // What a siren page is, in words when its text is a siren code.
 std::string PageText(const std::string& text) {
@@ -65,11 +68,9 @@ void TakeNextMessage(int portIndex, PortState& st) {
   now->DeviceID = message.DeviceID;
   now->MessageText = message.Text;
   now->Source = message.Source;
-  now->PageArrival = ArrivalOfPage(now->QueueFile);
   now->Ticks = 0;
   now->RetryCount = 0;
-  // A silent RTU is asked again on its own clock, not once per page.
-  now->State = EquipmentSilent(static_cast<size_t>(portIndex), EquipmentPiece::kMain) ? kAwaitRtu : kSend;
+  now->State = kSend;
   (void)st;
 }
 
@@ -86,7 +87,9 @@ void Send(int portIndex, PortState& st) {
                              " is outside 0 to 4095");
     return;
   }
-  st.LineBuffer.clear();
+  // The page's exchange begins with its first send; an acknowledgement that
+  // comes while its frame is sent again counts for it.
+  if (st.RetryCount == 0) BeginExchange(portIndex);
   // The frame is the page itself: a line lost once it has reached the driver
   // fails the page, since the card may hold it (it is never sent again).
   WritePageBytes(portIndex, AmericanSignalFrame(*code, address));
@@ -108,23 +111,7 @@ std::string OutcomeText(const PortState& st, bool acknowledged) {
   return text;
 }
 
-// The page has waited its time for the silent RTU: it fails (No Connect), as
-// a page for any silent equipment does. Looked at on every pass while the RTU
-// is silent, so that the page fails at the time the status line promised.
-bool PageOutwaitedRtu(int portIndex, PortState& st) {
-  const size_t i = static_cast<size_t>(portIndex);
-  if (!EquipmentSilent(i, EquipmentPiece::kMain) || !PageOutwaitedSilence(i, st.PageArrival)) return false;
-  st.State = kFinish;
-  // A frame that still waits to go out never sounds the siren after its
-  // command has failed.
-  DiscardPortOutput(portIndex);
-  FailPortPage(portIndex, st.QueueFile, st.DeviceID, OutcomeText(st, false), FailureReason::kNoConnect,
-               SilentEquipmentWhy(EquipmentWho(i, EquipmentPiece::kMain)));
-  return true;
-}
-
 void Judge(int portIndex, PortState& st) {
-  if (PageOutwaitedRtu(portIndex, st)) return;
   if (st.Ticks <= kAckWaitTicks) return;
   const size_t i = static_cast<size_t>(portIndex);
   const bool acknowledged = IsAmericanSignalAck(st.LineBuffer);
@@ -134,15 +121,14 @@ void Judge(int portIndex, PortState& st) {
   else EquipmentUnanswered(i, EquipmentPiece::kMain);
   if (!acknowledged) {
     ++st.RetryCount;
-    if (EquipmentSilent(i, EquipmentPiece::kMain)) {
-      st.LineBuffer.clear();
-      st.State = kAwaitRtu;
-      return;
-    }
+    // What came is not the acknowledgement: the next send's is awaited.
+    st.LineBuffer.clear();
     if (st.RetryCount < kMaxSends) {
       st.State = kSend;
       return;
     }
+    // An acknowledgement that comes late decides no page.
+    ExchangeUnanswered(portIndex, kAckWait);
   }
   st.State = kFinish;
   const std::string text = OutcomeText(st, acknowledged);
@@ -155,18 +141,6 @@ void Judge(int portIndex, PortState& st) {
   } else if (vb::Val(st.DeviceID) > 0) {
     PortPageSent(PageInHand(st), text, SentRow::kShownAlready);
   }
-}
-
-// kAwaitRtu: the page waits for the silent RTU, which its frame asks again
-// every 10 s; the first acknowledgement sends it.
-void AwaitRtu(int portIndex, PortState& st) {
-  const size_t i = static_cast<size_t>(portIndex);
-  st.LineBuffer.clear();
-  if (PageOutwaitedRtu(portIndex, st)) return;
-  const bool silent = EquipmentSilent(i, EquipmentPiece::kMain);
-  if (silent && !EquipmentAskDue(i, EquipmentPiece::kMain)) return;
-  if (silent) EquipmentAsked(i, EquipmentPiece::kMain);
-  st.State = kSend;
 }
 
 // The page in progress fails as the siren's pages fail, in its command's words.
@@ -206,11 +180,10 @@ void ProcessAmericanSignal(int portIndex) {
   switch (st->State) {
     case kStart: st->State = kIdle; break;
     case kIdle:
-      if (!st->Busy) TakeNextMessage(portIndex, *st);
+      if (!st->Busy && !LateAnswerAwaited(portIndex)) TakeNextMessage(portIndex, *st);
       break;
     case kSend: Send(portIndex, *st); break;
     case kWait: Judge(portIndex, *st); break;
-    case kAwaitRtu: AwaitRtu(portIndex, *st); break;
     case kFinish:
       st->LineBuffer.clear();
       ResetPortCounters(portIndex, false);

@@ -1,9 +1,9 @@
 // Sirens of American Signal driven through a serial card or RTU on an output
 // port: each queued siren code becomes a 19-byte command frame for the
-// siren's RTU address, sent up to three times until the card acknowledges it.
-// Three sends that nothing answers make the RTU silent (equipment_state.h):
-// its pages then wait for it, the page in hand sent again every 10 s, and end
-// five minutes after they came and the silence began.
+// siren's RTU address, sent up to three times until the card acknowledges it;
+// a page those sends leave unacknowledged fails and is never sent again.
+// Three sends that nothing answers make the RTU silent (equipment_state.h),
+// told once; the next page's frame is the question that finds it answering.
 #pragma once
 
 #include <cstdint>

@@ -38,12 +38,15 @@ std::string PieceSilentRow(EquipmentPiece piece, const std::string& why) {
 
 void TellPieceSilent(size_t port, EquipmentPiece piece, const std::string& why) {
   const std::string again = std::to_string(kPortRetryInterval.count());
-  LogError(piece == EquipmentPiece::kMain
-               ? PieceComPort(port) + ": not answering: " + why + ". It is asked again every " + again +
-                     " seconds; the port's pages wait for it, each at most " +
-                     std::to_string(kUnservedGrace.count() / 60) + " minutes."
-               : PieceComPort(port) + ": alarm points not watched: " + why + ". The module is asked again every " +
-                     again + " seconds.",
+  const bool byPages = port < gSerialPorts.size() && AskedOnlyByPages(PortProtocol(gSerialPorts[port]));
+  LogError(piece != EquipmentPiece::kMain
+               ? PieceComPort(port) + ": alarm points not watched: " + why + ". The module is asked again every " +
+                     again + " seconds."
+           : byPages ? PieceComPort(port) + ": not answering: " + why +
+                           ". Each page goes to it once as it comes; a page it does not answer fails."
+                     : PieceComPort(port) + ": not answering: " + why + ". It is asked again every " + again +
+                           " seconds; the port's pages wait for it, each at most " +
+                           std::to_string(kUnservedGrace.count() / 60) + " minutes.",
            "COM", false);
   ShowPortLine(static_cast<int>(port), PieceSilentRow(piece, why));
 }
@@ -68,6 +71,10 @@ std::string PieceSilenceCause(size_t port, EquipmentPiece piece) {
 }
 
 }  // namespace
+
+bool AskedOnlyByPages(int protocol) {
+  return protocol == kProtocolAmericanSignal || protocol == kProtocolHarbeck;
+}
 
 std::string EquipmentNoun(size_t port, EquipmentPiece piece) {
   if (piece == EquipmentPiece::kAlarmModule) return "alarm module";

@@ -16,10 +16,12 @@
 // closed and opened again with its probe as at the start. A silent piece is
 // asked again every kPortRetryInterval by whatever talks to it (the port's
 // module probe, the encoder's driver, a leased line's wake-ups, a TNPP
-// node's ENQ, a siren's or a Harbeck output's page held for it) and is
-// served as soon as it answers, as at the start (an encoder's detection and
-// its module's probe run again at its first answer). A piece asked only by
-// pages (a siren's RTU) stays silent while no page asks it. The pages a
+// node's ENQ) and is served as soon as it answers, as at the start (an
+// encoder's detection and its module's probe run again at its first answer).
+// A piece whose only exchange is a page (a siren's RTU, a Harbeck output's
+// receiving end) is asked by no question of its own: each page goes once as
+// it comes, its send the question, and the piece stays silent while no page
+// asks it; such a piece holds no page. The pages a
 // silent piece holds or that wait for it end once both
 // they and the silence are kUnservedGrace old (PageOutwaitedSilence, the sweep
 // of the service folders). A port that is not open has no equipment to be
@@ -70,6 +72,10 @@ bool EquipmentAskDue(size_t port, EquipmentPiece piece);
 void EquipmentAsked(size_t port, EquipmentPiece piece);
 // The start of the piece's silence; none while it is not silent.
 std::optional<SteadyTimePoint> EquipmentSilentSince(size_t port, EquipmentPiece piece);
+// Whether the port protocol's equipment is asked only by the pages it is
+// sent (a siren's RTU, a Harbeck output's receiving end): its pages never
+// wait for it.
+bool AskedOnlyByPages(int protocol);
 // The piece in words, with its port: "the encoder on COM 1", "the terminal
 // on COM 2", "the node on COM 3", "the siren RTU on COM 4", "the alarm
 // module on COM 1".

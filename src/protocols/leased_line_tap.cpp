@@ -19,14 +19,14 @@ constexpr int16_t kMaxRetries = 3;  // login and block retries of one page toget
 constexpr int16_t kIdle = 0, kWake = 2, kIdWait = 3, kLogin = 4, kLoginWait = 5, kBlock = 6, kAckWait = 7,
                   kLogoff = 8, kAskWait = 9;
 
-// Writes what the exchange asks (carriesPage: the page's own block); the
-// answer is read from an empty line buffer.
+// Writes what the exchange asks (carriesPage: the page's own block); only
+// what answers it is read (BeginExchange).
 void Write(int portIndex, PortState& st, const std::string& bytes, bool carriesPage = false) {
+  BeginExchange(portIndex);
   if (carriesPage)
     WriteCarrierPage(portIndex, st, bytes);
   else
     WriteCarrier(portIndex, st, bytes);
-  st.LineBuffer.clear();
   st.Ticks = 0;
 }
 

@@ -1,5 +1,6 @@
 #include "protocols/line_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -235,6 +236,55 @@ bool PortLineLost(int portIndex) {
   return port && !port->LineLost().empty();
 }
 
+namespace {
+
+const char* const kNoExchangeAnswered = "Input after its exchange was judged, answering none; dropped";
+
+// Logs input that answers no exchange, unless it is only line ends.
+void LogUnexchanged(int portIndex, const std::string& bytes) {
+  if (bytes.find_first_not_of("\r\n") != std::string::npos) LogRefusedInput(portIndex, kNoExchangeAnswered, bytes);
+}
+
+}  // namespace
+
+void BeginExchange(int portIndex) {
+  PortState* st = PortAt(portIndex);
+  if (!st) return;
+  std::string standing = st->LineBuffer + st->RxBuffer;
+  st->LineBuffer.clear();
+  st->RxBuffer.clear();
+  st->RxScanned = 0;
+  if (clsSerialCommAPI* port = OpenPortAt(portIndex)) {
+    // What the driver holds is read for the log, at most what any line carries.
+    for (long waiting = port->InBufferCount(); waiting > 0 && standing.size() < kMaxPortInput;
+         waiting = port->InBufferCount()) {
+      const std::string piece = port->InputData(std::min<long>(waiting, clsSerialCommAPI::kReadBufferSize));
+      if (piece.empty()) break;
+      standing += piece;
+    }
+    port->InBufferCount(0);
+  }
+  // Input is an answer come late only after an exchange judged unanswered;
+  // else it is what the equipment said beside the exchanges (a modem's
+  // echo), dropped without a word.
+  if (st->LateAnswerUntil) LogUnexchanged(portIndex, standing);
+  st->LateAnswerUntil.reset();
+}
+
+void ExchangeUnanswered(int portIndex, std::chrono::milliseconds wait) {
+  if (PortState* st = PortAt(portIndex)) st->LateAnswerUntil = runtime().steadyNow() + wait;
+}
+
+bool LateAnswerAwaited(int portIndex) {
+  PortState* st = PortAt(portIndex);
+  if (!st || !st->LateAnswerUntil) return false;
+  if (!st->LineBuffer.empty()) {
+    LogUnexchanged(portIndex, st->LineBuffer);
+    st->LineBuffer.clear();
+  }
+  return runtime().steadyNow() < *st->LateAnswerUntil;
+}
+
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }
 
 QueueMessage PageInHand(const PortState& st) {
@@ -313,16 +363,11 @@ void RunOutputStep(int portIndex, const OutputRole& role) {
   if (!st) return;
   if (st->State == 1) {
     if (st->Ticks <= role.waitTicks) return;
-    // Idle again unless the judge sends again (1) or holds the page (2).
     st->State = 0;
     if (role.judge) role.judge(portIndex);
     return;
   }
-  if (st->State == 2) {
-    if (role.hold) role.hold(portIndex);
-    return;
-  }
-  if (st->State != 0 || st->Busy) return;
+  if (st->State != 0 || st->Busy || LateAnswerAwaited(portIndex)) return;
   QueueMessage message;
   bool taken = false;
   {
@@ -338,8 +383,7 @@ void RunOutputStep(int portIndex, const OutputRole& role) {
     if (!PortAt(portIndex)) return ReturnPageInHand(QueueFileOf(message));
     role.send(portIndex, message);
   }
-  // (A send that holds the page for its equipment has set State 2.)
-  if (PortState* now = PortAt(portIndex); now && now->State == 0) {
+  if (PortState* now = PortAt(portIndex)) {
     now->Ticks = 0;
     now->State = 1;
   }

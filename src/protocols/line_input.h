@@ -4,6 +4,7 @@
 // refused input, and the output step of the text output ports.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -125,6 +126,21 @@ void DiscardPortOutput(int portIndex);
 // protocol holds, to wait for the port, so the protocol ends no page for it.
 bool PortLineLost(int portIndex);
 
+// An exchange of an output with its equipment: what the driver writes and the
+// answer it waits for. An answer counts only for the exchange it answers.
+// BeginExchange, called before the exchange's bytes are written, empties what
+// stands in the port's input (the handler's line buffer, the bytes not yet
+// framed, what waits in the driver): it answers no exchange of this one. A
+// driver that judges an exchange unanswered calls ExchangeUnanswered with
+// the time the exchange waited: its answer may still come. While
+// LateAnswerAwaited (as long again) the driver begins no exchange; what
+// arrives from the judgement to the next exchange is logged
+// (LogRefusedInput, unless it is only line ends) and dropped, deciding no
+// page.
+void BeginExchange(int portIndex);
+void ExchangeUnanswered(int portIndex, std::chrono::milliseconds wait);
+bool LateAnswerAwaited(int portIndex);
+
 // The page the port's protocol holds (its device, source and queue file), as
 // ShowPage and PortPageSent take it.
 QueueMessage PageInHand(const PortState& st);
@@ -146,16 +162,14 @@ void SendPortPage(int portIndex, const QueueMessage& message, const std::string&
                   const std::vector<std::string>& texts);
 
 // The output step of the text output ports. State 0 takes the port's next
-// message (Busy set while the reader runs, cleared on every way out) and hands
-// it to send; the port then waits waitTicks ticks in State 1, after which judge
-// (when given) decides the result of what was sent, the port idle (State 0)
-// unless judge sent again (State 1) or holds the page for its equipment
-// (State 2: hold runs on every pass until it sets another state).
+// message (Busy set while the reader runs, cleared on every way out; none
+// while a late answer is awaited) and hands it to send; the port then waits
+// waitTicks ticks in State 1, after which judge (when given) decides the
+// result of what was sent, the port idle again (State 0).
 struct OutputRole {
   int16_t waitTicks = 20;
   std::function<void(int portIndex, const QueueMessage& message)> send = {};
   std::function<void(int portIndex)> judge = {};
-  std::function<void(int portIndex)> hold = {};
 };
 void RunOutputStep(int portIndex, const OutputRole& role);
 

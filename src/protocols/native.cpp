@@ -1,10 +1,11 @@
 #include "protocols/native.h"
 
+#include <chrono>
+
 #include "core/vb.h"
 #include "protocols/equipment_state.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
-#include "queue/queue_sweep.h"
 #include "records/tables.h"
 
 namespace orv {
@@ -36,26 +37,8 @@ void ProcessInput(int portIndex, PortState& st) {
   if (OutputsResults(portIndex)) WriteReply(portIndex, reply);
 }
 
-// States of the output role (RunOutputStep): 1 the page line sent, its
-// answer awaited; 2 the page held for the silent receiving end.
-constexpr int16_t kAwaitAnswer = 1, kAwaitReceivingEnd = 2;
-
-// Sends the line of the page the port holds and waits for its answer.
-void SendLine(int portIndex, PortState& st) {
-  // Only what answers this send may decide the page's result.
-  st.LineBuffer.clear();
-  st.RxBuffer.clear();
-  const size_t idLength = gSerialPorts[static_cast<size_t>(portIndex)].IDLength;
-  // The last IDLength digits of the ID, zero-padded to IDLength.
-  std::string id = vb::Right(st.DeviceID, idLength);
-  if (id.size() < idLength) id.insert(0, idLength - id.size(), '0');
-  // The page line is the page itself: a line lost once it has reached the
-  // driver fails the page (the equipment may hold it), never sent again.
-  WritePageBytes(portIndex, "P" + id + st.MessageText + st.Terminator);
-  ShowPage(PageInHand(st), st.MessageText);
-  st.Ticks = 0;
-  st.State = kAwaitAnswer;
-}
+// The page line's answer is judged once its wait is over (about 2 s).
+constexpr std::chrono::milliseconds kAckWait{kAckWaitTicks * 50};
 
 void SendPage(int portIndex, const QueueMessage& m) {
   PortState& st = gPortStates[static_cast<size_t>(portIndex)];
@@ -63,16 +46,20 @@ void SendPage(int portIndex, const QueueMessage& m) {
   st.Source = m.Source;
   st.MessageText = m.Text;
   st.QueueFile = QueueFileOf(m);
-  st.PageArrival = ArrivalOfPage(st.QueueFile);
-  st.LineBuffer.clear();
-  st.RxBuffer.clear();
+  // Only what answers this page's line may decide its result.
+  BeginExchange(portIndex);
   if (vb::Trim(m.Text).empty()) return;
-  // A silent receiving end is asked again on its own clock, not once per page.
-  if (EquipmentSilent(static_cast<size_t>(portIndex), EquipmentPiece::kMain)) {
-    st.State = kAwaitReceivingEnd;
-    return;
-  }
-  SendLine(portIndex, st);
+  const size_t idLength = gSerialPorts[static_cast<size_t>(portIndex)].IDLength;
+  // The last IDLength digits of the ID, zero-padded to IDLength.
+  std::string id = vb::Right(m.DeviceID, idLength);
+  if (id.size() < idLength) id.insert(0, idLength - id.size(), '0');
+  // The page line is the page itself, and it goes once: the line carries no
+  // identity that would let the receiving end drop a copy. A line lost once
+  // it has reached the driver fails the page (the equipment may hold it).
+  // Sent to a silent receiving end too: the line is the only question it is
+  // asked.
+  WritePageBytes(portIndex, "P" + id + m.Text + st.Terminator);
+  ShowPage(PageInHand(st), m.Text);
 }
 
 void JudgePage(int portIndex) {
@@ -86,11 +73,16 @@ void JudgePage(int portIndex) {
     return;
   }
   if (answer.empty()) {
-    // Sent again until the receiving end is silent (three sends unanswered,
-    // equipment_state.h); the page then waits for it.
+    // Failed, never sent again; the end's silence is learned from the
+    // pages that go (equipment_state.h), and an answer that comes late
+    // decides no page.
     EquipmentUnanswered(i, EquipmentPiece::kMain);
-    if (EquipmentSilent(i, EquipmentPiece::kMain)) st.State = kAwaitReceivingEnd;
-    else SendLine(portIndex, st);
+    ExchangeUnanswered(portIndex, kAckWait);
+    // A line that still waits to go out (a line that stopped taking it)
+    // never reaches the end after its page has failed.
+    DiscardPortOutput(portIndex);
+    FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, FailureReason::kDeviceNA,
+                 "the receiving end did not answer");
     return;
   }
   EquipmentAnswered(i, EquipmentPiece::kMain);
@@ -100,27 +92,6 @@ void JudgePage(int portIndex) {
     return;
   }
   PortPageSent(PageInHand(st), st.MessageText, SentRow::kShownAlready);
-}
-
-// State 2: the page waits for the silent receiving end, which its line asks
-// again every 10 s; it fails (No Connect) once it and the silence have waited
-// their time, looked at on every pass so that it fails when the status line
-// promised.
-void AwaitReceivingEnd(int portIndex) {
-  PortState& st = gPortStates[static_cast<size_t>(portIndex)];
-  const size_t i = static_cast<size_t>(portIndex);
-  st.LineBuffer.clear();
-  if (PageOutwaitedSilence(i, st.PageArrival)) {
-    st.State = 0;
-    DiscardPortOutput(portIndex);
-    FailPortPage(portIndex, st.QueueFile, st.DeviceID, st.MessageText, FailureReason::kNoConnect,
-                 SilentEquipmentWhy(EquipmentWho(i, EquipmentPiece::kMain)));
-    return;
-  }
-  const bool silent = EquipmentSilent(i, EquipmentPiece::kMain);
-  if (silent && !EquipmentAskDue(i, EquipmentPiece::kMain)) return;
-  if (silent) EquipmentAsked(i, EquipmentPiece::kMain);
-  SendLine(portIndex, st);
 }
 
 }  // namespace
@@ -133,8 +104,7 @@ void ProcessHarbeckProtocol(int portIndex) {
   PortState* st = EnterHandler(portIndex);
   if (!st) return;
   if (IsOutputPortIndex(portIndex)) {
-    static const OutputRole role{
-        .waitTicks = kAckWaitTicks, .send = SendPage, .judge = JudgePage, .hold = AwaitReceivingEnd};
+    static const OutputRole role{.waitTicks = kAckWaitTicks, .send = SendPage, .judge = JudgePage};
     RunOutputStep(portIndex, role);
     return;
   }

@@ -615,9 +615,11 @@ bool ServePort(size_t i) {
   if (LineWasLost(i, port)) return true;
   PortState& st = gPortStates[i];
   // Lending to the serial port editor: granted only while nothing is in
-  // flight. Decided before the idle input ports are passed over, so that an
-  // input port can be lent too.
-  if (st.State == 0 && st.RxBuffer.empty() && waiting <= 0 && st.PortAccessState == 1) st.PortAccessState = 2;
+  // flight, a late answer awaited included. Decided before the idle input
+  // ports are passed over, so that an input port can be lent too.
+  if (st.State == 0 && st.RxBuffer.empty() && waiting <= 0 && st.PortAccessState == 1 &&
+      !LateAnswerAwaited(static_cast<int>(i)))
+    st.PortAccessState = 2;
   if (st.PortAccessState == 2) return sendStep;
 
   // A line too long to carry ends at its line end, or when a pass finds the
@@ -856,6 +858,7 @@ void EndPortExchange(size_t i) {
   st.ErrorCount = 0;
   st.PagesThisCall = 0;
   st.TNPPPacket.clear();
+  st.LateAnswerUntil.reset();
   st.PageBytesAt.reset();
   st.PageBytesOf.clear();
   st.Probing.reset();

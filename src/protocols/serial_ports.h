@@ -116,6 +116,9 @@ struct PortState {
   int16_t ErrorCount = 0;     // failed calls (modem TAP)
   int16_t PagesThisCall = 0;  // pages accepted in the current call (modem TAP)
   std::string TNPPPacket;     // the TNPP packet being sent, kept for resending
+  // Until when an exchange judged unanswered may still get its answer, which
+  // then decides nothing (LateAnswerAwaited); none while no answer is late.
+  std::optional<SteadyTimePoint> LateAnswerUntil;
   // Where in the port's output the bytes that carry the page in progress
   // itself began (WritePageBytes), and the page's queue file. Should the
   // line be lost, the page fails when any of them reached the driver, and

@@ -295,7 +295,7 @@ void SenderStep(int portIndex, PortState& st) {
         Fail(portIndex, st, "the node refused the packet " + std::to_string(st.RetryCount) + " times");
         return;
       }
-      st.LineBuffer.clear();
+      BeginExchange(portIndex);
       WriteCarrier(portIndex, st, std::string(1, ENQ));
       st.Ticks = 0;
       st.State = kWaitEot;
@@ -313,8 +313,8 @@ void SenderStep(int portIndex, PortState& st) {
       }
       return;
     case kSendPacket:
+      BeginExchange(portIndex);
       WriteCarrierPage(portIndex, st, st.TNPPPacket);
-      st.LineBuffer.clear();
       st.Ticks = 0;
       st.State = kWaitReply;
       return;

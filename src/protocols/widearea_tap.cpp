@@ -41,10 +41,10 @@ bool EndsWith(const std::string& s, const std::string& end) {
 bool IsOKReply(const std::string& s) { return EndsWith(s, "0\r") || EndsWith(s, "OK\r") || EndsWith(s, "OK\r\n"); }
 bool IsNoCarrier(const std::string& s) { return EndsWith(s, "3\r"); }
 
-// "Send": the reply of what is written is read from an empty line buffer.
+// "Send": only what answers what is written is read (BeginExchange).
 // carriesPage: the bytes are the page's own block (WritePageBytes).
 void Send(int portIndex, PortState& st, const std::string& bytes, bool carriesPage = false) {
-  st.LineBuffer.clear();
+  BeginExchange(portIndex);
   if (carriesPage)
     WritePageBytes(portIndex, bytes);
   else

@@ -88,7 +88,6 @@
 
 #include "monitor/failure_rows.h"
 #include "outputs/service_folders.h"
-#include "protocols/american_signal.h"
 #include "protocols/equipment_state.h"
 #include "protocols/handlers.h"
 #include "protocols/input_fixture.h"
@@ -733,7 +732,7 @@ std::string Escaped(const std::string& bytes) {
 
 // Equipment that goes wholly silent with pages queued for it: the exchanges
 // that make it silent, how it is asked again, and how each page goes once it
-// answers. Page k's text is Text(k) (a siren code for the siren).
+// answers. Page k's text is Text(k).
 struct SilentCase {
   const char* name;
   const char* header;     // protocol and device lines
@@ -754,13 +753,9 @@ struct SilentCase {
 void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
 
 std::string PageText(int k) { return "PAGE " + vb::ZeroPad(k, 2); }
-std::string SirenText(int k) { return "022000" + vb::ZeroPad(k, 3); }
-std::string SirenWords(int k) { return "Command: Message " + vb::ZeroPad(k, 3); }
 std::string TnppPacket(int k) {
   return Escaped(BuildTNPPPacket(0x34, 0x12, k, "B1" + vb::FixedWidth("0000001234", 10) + PageText(k)));
 }
-std::string SirenFrame(int k) { return Escaped(AmericanSignalFrame(*ReadSirenCode(SirenText(k)), 683)); }
-const char* const kSirenAck = "\\x02\\x81\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00q\\s";
 
 const SilentCase kSilentCases[] = {
     {"Encoder", "# protocol: 13\n# commtype: 2\n# txdevice: 12|4|2|1|1|1234567\n", "SerialOut/COM001", "encoder",
@@ -777,16 +772,6 @@ const SilentCase kSilentCases[] = {
      "\\x04",
      [](int k) {
        return (k > 1 ? std::string("< \\x05\n> \\x04\n") : std::string()) + "< " + TnppPacket(k) + "\n> \\x06\n~ 2\n";
-     }},
-    {"SirenRtu", "# protocol: 17\n# commtype: 2\n# sirendevice: 12 683\n", "SerialOut/COM001", "siren RTU", SirenText,
-     [](int k) { return SirenWords(k); },
-     // Page 1's frame, sent three times.
-     "< \\x02\\x01\\x01\\x16\\x0c\\xff\\xff\\xf2\\xab\\xff\\xff\\x00\\x00\\x01\\xff\\xff\\xff\\xec\\xd1\n~ 75\n"
-     "< \\x02\\x01\\x01\\x16\\x0c\\xff\\xff\\xf2\\xab\\xff\\xff\\x00\\x00\\x01\\xff\\xff\\xff\\xec\\xd1\n~ 75\n"
-     "< \\x02\\x01\\x01\\x16\\x0c\\xff\\xff\\xf2\\xab\\xff\\xff\\x00\\x00\\x01\\xff\\xff\\xff\\xec\\xd1\n~ 90\n",
-     "\\x02\\x01\\x01\\x16\\x0c\\xff\\xff\\xf2\\xab\\xff\\xff\\x00\\x00\\x01\\xff\\xff\\xff\\xec\\xd1", kSirenAck,
-     [](int k) {
-       return (k > 1 ? "< " + SirenFrame(k) + "\n> " + kSirenAck + "\n" : std::string()) + "~ 78\n";
      }},
 };
 
