@@ -115,9 +115,10 @@ class ServerLifecycle {
   // whole point, within kWorkStopLimit (a mail whose data has gone within its
   // own bound): at once when none runs, else from a later pass of the loop.
   bool ExitApplication(bool forced);
-  // A termination signal: the shut-down of Exit without its question. An
-  // exit already past its question is left to finish (it ends the program
-  // itself); false then.
+  // A termination signal: the shut-down of Exit without its questions (no
+  // window is asked; what one holds unsaved is dropped). An exit already
+  // past its questions is left to finish (it ends the program itself);
+  // false then. One whose questions stand is overtaken: the stop begins.
   bool ExitOnSignal();
 
   // Reloads gDeviceTable and the device list from the device file.
