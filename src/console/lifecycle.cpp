@@ -415,19 +415,40 @@ bool ServerLifecycle::ExitOnSignal() {
 
 bool ServerLifecycle::ExitApplication(bool forced) {
   if (exiting_) return true;
+  // An Exit whose questions stand already is the one Exit; a forced one
+  // (a signal's) goes on past them.
+  if (!forced && askingToExit_) return false;
   Call(hooks.showHourglass);
-  if (!forced && gIsMasterServer) {
-    int answer = ShowMessage(ExitQuestionText(UnsentPagesWaiting()), 4, kMsgNo, kIconExclamation);
-    if (answer != kMsgYes) {
+  if (!forced) {
+    const bool agreed = ExitAgreed();
+    // A stop begun while a question stood (a termination signal's) ends the
+    // program itself.
+    if (exiting_) return true;
+    if (!agreed) {
       Call(hooks.restorePointer);
       return false;
     }
   }
-  CloseDown(forced);
+  CloseDown();
   return true;
 }
 
-void ServerLifecycle::CloseDown(bool forced) {
+bool ServerLifecycle::ExitAgreed() {
+  struct Asking {
+    explicit Asking(bool& on) : on_(on) { on_ = true; }
+    ~Asking() { on_ = false; }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+    bool& on_;
+  } asking(askingToExit_);
+  if (gIsMasterServer && ShowMessage(ExitQuestionText(UnsentPagesWaiting()), 4, kMsgNo, kIconExclamation) != kMsgYes)
+    return false;
+  // Every window before anything stops: one that keeps unsaved changes
+  // asks now, and its No leaves the server serving as it was.
+  return !hooks.closeWindows || hooks.closeWindows();
+}
+
+void ServerLifecycle::CloseDown() {
   if (exiting_) return;
   exiting_ = true;
   Step("ExitApplication", [] {
@@ -466,12 +487,12 @@ void ServerLifecycle::CloseDown(bool forced) {
           hooks.showWaitWindow("Closing connections. Please wait..." + std::string(kCrLf) +
                                "Waiting for the work under way to stop:" + kCrLf + waitingFor);
       },
-      [this, alive, forced] {
-        if (!alive.expired()) FinishCloseDown(forced);
+      [this, alive] {
+        if (!alive.expired()) FinishCloseDown();
       });
 }
 
-void ServerLifecycle::FinishCloseDown(bool forced) {
+void ServerLifecycle::FinishCloseDown() {
   // What a folder that does not answer still holds (an administrator's page
   // into a share that hangs) is named as not done.
   Step("ExitApplication", [] { TellFolderWorkWaiting("ID66"); });
@@ -496,7 +517,6 @@ void ServerLifecycle::FinishCloseDown(bool forced) {
     if (!SettingsFileDamaged()) SaveSystemSettings();
   });
   Step("ExitApplication", [this] { Call(hooks.removeTrayIcon); });
-  if (!forced) Step("ExitApplication", [this] { Call(hooks.unloadWindows); });
   Step("ExitApplication", [this] {
     Call(hooks.restorePointer);
     StopTickTimer();

@@ -82,8 +82,10 @@ struct LifecycleHooks {
   std::function<std::pair<int, int>()> windowPosition;
   std::function<void()> closeReportConnection;
   std::function<void()> removeTrayIcon;
-  // Unloads every open window, the most recent first.
-  std::function<void()> unloadWindows;
+  // Asks every open window whether it may close, the most recent first (a
+  // window that holds unsaved changes asks its own question), and closes
+  // each that agrees; false at the first that stays open.
+  std::function<bool()> closeWindows;
   // Ends the process.
   std::function<void()> endProgram;
 };
@@ -103,16 +105,20 @@ class ServerLifecycle {
   // starts the background timers. True in every case.
   bool StartDevices(bool initDevices);
   // Stops the server and ends the program. Without forced the active master
-  // asks first; false when the answer was not Yes (nothing was stopped).
+  // asks first, and then every open window is asked whether it may close
+  // (closeWindows); false when the answer was not Yes or a window stayed
+  // open (nothing was stopped). The stop begins only once all have agreed,
+  // and asks nothing after; a forced exit asks nothing at all.
   // An inbox file that the distributor has in hand (between two of its
   // copies) has the copies left written at once on the way out. The program
   // ends (hooks.endProgram) once the program's own work has stopped at a
   // whole point, within kWorkStopLimit (a mail whose data has gone within its
   // own bound): at once when none runs, else from a later pass of the loop.
   bool ExitApplication(bool forced);
-  // A termination signal: the shut-down of Exit without its question. An
-  // exit already past its question is left to finish (it ends the program
-  // itself); false then.
+  // A termination signal: the shut-down of Exit without its questions (no
+  // window is asked; what one holds unsaved is dropped). An exit already
+  // past its questions is left to finish (it ends the program itself);
+  // false then. One whose questions stand is overtaken: the stop begins.
   bool ExitOnSignal();
 
   // Reloads gDeviceTable and the device list from the device file.
@@ -192,11 +198,14 @@ class ServerLifecycle {
   // A text page (a queue file of kind NP) waits in the inbox or in any
   // service folder.
   bool UnsentPagesWaiting() const;
+  // The program's question and then the windows' (ExitApplication): true
+  // when every one agreed.
+  bool ExitAgreed();
   // The shut-down of ExitApplication once it is decided: the timers, the
   // ports and the boards stop, the program's own work is asked to stop and
   // waited for, and FinishCloseDown ends the program.
-  void CloseDown(bool forced);
-  void FinishCloseDown(bool forced);
+  void CloseDown();
+  void FinishCloseDown();
   void RaiseStatusAlert(int slot, const std::string& text);
   // An alert's page for the administrator's device (its ID), with the
   // alert's text.
@@ -238,6 +247,9 @@ class ServerLifecycle {
 
   bool loading_ = false;
   bool exiting_ = false;
+  // An Exit's questions stand (the program's or a window's): another Exit
+  // meanwhile is that one.
+  bool askingToExit_ = false;
   // Lives as long as this object: the stop's wait for the program's work
   // ends nothing of a lifecycle that is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -433,6 +433,83 @@ TEST_F(LifecycleTest, ActiveMasterAsksBeforeExitAndNoLeavesEverythingRunning) {
   EXPECT_EQ(saved.LastY, 2250);
 }
 
+// Exit asks the open windows after its own question and before anything
+// stops: a window that stays open (its unsaved changes kept by a No) leaves
+// the server serving as it was; once all have closed the stop begins and
+// asks no window again. A standby asks its windows without the question; a
+// termination signal asks nothing.
+TEST_F(LifecycleTest, ExitAsksEveryWindowBeforeAnythingStops) {
+  Configure();
+  lc.Load();
+  struct Asked {
+    bool serving;  // Mode.txt, Status.txt and the timers as the running server has them
+    size_t messages;
+  };
+  std::vector<Asked> asked;
+  bool windowsAgree = false;
+  lc.hooks.closeWindows = [&] {
+    asked.push_back({Text(data, "Mode.txt") == "1\r\n" && files::Exists(data.file("Status.txt")) &&
+                         lc.tmrCheckTX.running() && sim.timerRunning(gPortTimerID) && sim.timerRunning(gQueueTimerID),
+                     sim.messages.size()});
+    return windowsAgree;
+  };
+  struct Case {
+    const char* what;
+    int answer;  // to the program's own question
+    bool windowsAgree;
+    size_t windowsAsked;
+  } cases[] = {{"No to the question", kMsgNo, true, 0},
+               {"a window stays open", kMsgYes, false, 1},
+               {"every window closes", kMsgYes, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked.clear();
+    const size_t before = sim.messages.size();
+    sim.replies = {c.answer};
+    windowsAgree = c.windowsAgree;
+    const bool ends = c.answer == kMsgYes && c.windowsAgree;
+    EXPECT_EQ(lc.ExitApplication(false), ends);
+    ASSERT_EQ(sim.messages.size(), before + 1);
+    EXPECT_EQ(sim.messages[before].prompt.rfind("Closing Orvanta-Server", 0), 0u);
+    ASSERT_EQ(asked.size(), c.windowsAsked);
+    for (const Asked& a : asked) {
+      EXPECT_TRUE(a.serving);
+      EXPECT_EQ(a.messages, before + 1);  // after the program's question
+    }
+    EXPECT_EQ(ended, ends ? 1 : 0);
+    if (ends) break;
+    EXPECT_EQ(Text(data, "Mode.txt"), "1\r\n");
+    EXPECT_TRUE(files::Exists(data.file("Status.txt")));
+    EXPECT_TRUE(lc.tmrCheckTX.running());
+    EXPECT_TRUE(sim.timerRunning(gQueueTimerID));
+    EXPECT_FALSE(lc.exiting());
+  }
+  EXPECT_EQ(Text(data, "Mode.txt"), "0\r\n");
+  EXPECT_EQ(asked.size(), 1u);  // not again after the stop
+}
+
+TEST_F(LifecycleTest, AStandbyAsksItsWindowsAndASignalAsksNothing) {
+  Configure();
+  gIsMasterServer = false;
+  gMasterConfigured = false;
+  lc.Load();
+  int asked = 0;
+  lc.hooks.closeWindows = [&] {
+    ++asked;
+    return false;
+  };
+  const size_t before = sim.messages.size();
+  EXPECT_FALSE(lc.ExitApplication(false));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(sim.messages.size(), before);  // a standby has no question of its own
+  EXPECT_EQ(Text(partner, "Mode.txt"), "2\r\n");
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(lc.ExitOnSignal());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(Text(partner, "Mode.txt"), "0\r\n");
+}
+
 // Exit says that messages wait unsent while a text page waits in the inbox or
 // in any service folder, whether or not an output serves that folder, or is
 // in an output's hands; a file set aside holds a page that has ended, and

@@ -22,7 +22,9 @@ class KeyProbe : public QObject {
  public:
   using Steady = std::chrono::steady_clock;
   explicit KeyProbe(QWidget* target) : target_(target) {
-    target_->installEventFilter(this);
+    // Seen by the application before anything else sees it: a window held
+    // under a window opened over it takes its keys without handing them on.
+    QCoreApplication::instance()->installEventFilter(this);
     thread_ = std::thread([this] {
       while (!stop_) {
         {
@@ -39,7 +41,7 @@ class KeyProbe : public QObject {
   }
   ~KeyProbe() override {
     Stop();
-    target_->removeEventFilter(this);
+    QCoreApplication::instance()->removeEventFilter(this);
   }
   KeyProbe(const KeyProbe&) = delete;
   KeyProbe& operator=(const KeyProbe&) = delete;

@@ -26,7 +26,9 @@
 #include <cmath>
 #include <map>
 #include <cstdio>
+#include <set>
 
+#include "core/ui/background_work.h"
 #include "core/ui/box_text.h"
 #include "core/ui/command_icons.h"
 #include "alerts/ui/network_alert_window.h"
@@ -44,6 +46,8 @@
 #include "core/ui/form_helpers.h"
 #include "core/ui/help.h"
 #include "core/ui/loading_message.h"
+#include "core/ui/message_dialog.h"
+#include "core/ui/window_focus.h"
 #include "core/ui/login.h"
 #include "core/ui/setup_widgets.h"
 #include "protocols/serial_ports.h"
@@ -233,11 +237,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   h.removeTrayIcon = [this] {
     if (trayIcon_) trayIcon_->hide();
   };
-  h.unloadWindows = [this] {
-    QWidgetList windows = QApplication::topLevelWidgets();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-      if (*it != this && (*it)->isVisible()) (*it)->close();
-  };
+  h.closeWindows = [this] { return CloseOpenWindows(); };
   h.endProgram = [] { QCoreApplication::exit(0); };
 
   statusLine().show = [this](const std::string& text, bool error) { ShowStatus(text, error); };
@@ -756,6 +756,31 @@ void ZT_MainForm::RunCoverageTest() {
   ShowMessage("Sending test page to selected devices... press Cancel to stop.", 2, 0, kIconInformation);
   lifecycle_.StopCoverageTest();
   SetControlFocus(txtSearch_);
+}
+
+bool ZT_MainForm::CloseOpenWindows() {
+  // The most recent first, so that a window is asked before the window it
+  // was opened over (whose close would take it along unasked). Not asked:
+  // this window, a message, the wait window, and the progress of a work
+  // beside a window, whose work the stop ends at a whole point.
+  const auto toAsk = [this](const QWidget* w) {
+    return w != this && !qobject_cast<const ZT_SYS_Message*>(w) && w != LoadMessageWindow() && !IsWorkWindow(w);
+  };
+  std::set<const QWidget*> asked;
+  for (;;) {
+    QWidget* next = nullptr;
+    for (QWidget* w : WindowsOpenLatestFirst())
+      if (!asked.contains(w) && toAsk(w)) {
+        next = w;
+        break;
+      }
+    if (!next) return true;
+    asked.insert(next);
+    QPointer<QWidget> window(next);
+    // A window that refuses (its question answered No, or it waits for its
+    // equipment) stays as it is, and so does the server.
+    if (!next->close() && window && window->isVisible()) return false;
+  }
 }
 
 ZT_GEN_ConfirmAlert* ZT_MainForm::confirmWindow() const { return confirmWindow_; }

@@ -120,6 +120,9 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   void ShowStatusTip();
   void InstallKeyHandling();
   bool OpenMenuByKey(int key);
+  // An Exit's question to every other open window (closeWindows of the
+  // lifecycle): true when all have closed.
+  bool CloseOpenWindows();
 
   ServerLifecycle lifecycle_;
   std::array<QAction*, kCommandCount> actions_{};

@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QList>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,14 +51,10 @@ class WorkDialog : public QDialog {
     layout->addWidget(doing_);
     layout->addWidget(bar_);
     layout->addWidget(cancel, 0, Qt::AlignRight);
-    // The window itself takes no input meanwhile: its own controls are
-    // disabled (not the window, whose child this dialog is), every other
-    // window answers.
-    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      if (child != this && !child->isWindow() && child->isEnabled()) {
-        child->setEnabled(false);
-        disabled_ << child;
-      }
+    // The window itself takes no input meanwhile, through its one hold:
+    // this dialog, its child, stays usable while its window waits.
+    HoldWindowWhileShown(window, this);
+    setEnabled(true);
     if (work.help) {
       auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
       connect(f1, &QShortcut::activated, this, work.help);
@@ -73,7 +68,6 @@ class WorkDialog : public QDialog {
   ~WorkDialog() override {
     // Gone before the work ended (the window closed): it is cancelled.
     if (!ended_) progress_->Cancel();
-    GiveBack();
   }
 
   // The work's end, on the window's thread.
@@ -81,7 +75,6 @@ class WorkDialog : public QDialog {
     ended_ = true;
     auto failed = failed_;
     QPointer<QWidget> window = parentWidget();
-    GiveBack();
     hide();
     deleteLater();
     if (error) {
@@ -103,19 +96,11 @@ class WorkDialog : public QDialog {
     *userCancelled_ = true;
     progress_->Cancel();
     auto cancelled = cancelled_;
-    GiveBack();
     QDialog::reject();
     if (cancelled) cancelled();
   }
 
  private:
-  // The window's controls take input again.
-  void GiveBack() {
-    for (const QPointer<QWidget>& w : disabled_)
-      if (w) w->setEnabled(true);
-    disabled_.clear();
-  }
-
   void ShowProgress() {
     const WorkProgress::Shown now = progress_->Now();
     doing_->setText(MessageText(now.what));
@@ -134,7 +119,6 @@ class WorkDialog : public QDialog {
   std::shared_ptr<bool> userCancelled_;
   QLabel* doing_;
   QProgressBar* bar_;
-  QList<QPointer<QWidget>> disabled_;
   bool ended_ = false;
 };
 
@@ -168,6 +152,8 @@ void RunBesideWindow(QWidget* window, BackgroundWork work) {
   };
   StartOwnedWork(std::move(owned));
 }
+
+bool IsWorkWindow(const QWidget* w) { return dynamic_cast<const WorkDialog*>(w) != nullptr; }
 
 int BackgroundWorkRunning() { return static_cast<int>(OwnedWorkRunning()); }
 

@@ -46,10 +46,16 @@ struct BackgroundWork {
   std::function<void()> help;
 };
 
-// Starts work beside window: the progress dialog opens over it (the window
-// itself takes no input until the work has ended or is cancelled; every
-// other window does) and the work runs on a thread of its own.
+// Starts work beside window: the progress dialog opens over it and holds
+// it as any window opened over it does (HoldWindowWhileShown: the window
+// takes no input until the work has ended or is cancelled, every other
+// window does, and the main window's File > Exit stays in reach), and the
+// work runs on a thread of its own.
 void RunBesideWindow(QWidget* window, BackgroundWork work);
+
+// Whether w is the progress dialog of a work beside a window. An Exit does
+// not ask it: the stop itself ends its work at a whole point.
+bool IsWorkWindow(const QWidget* w);
 
 // How many works of the runner have not ended yet (a cancelled work's thread
 // runs on until its next Check).

@@ -23,13 +23,15 @@ namespace {
 bool IsMessage(const QWidget* w) { return qobject_cast<const ZT_SYS_Message*>(w) != nullptr; }
 
 // Windows that take the keyboard when shown: not pop-ups, tooltips and the
-// like, nor a window shown without activation.
+// like, nor a window shown without activation, nor one that the window
+// manager never sees (the notification-area icon, which the tray holds).
 bool TakesKeyboard(const QWidget* w) {
   const Qt::WindowType type = w->windowType();
   if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen ||
       type == Qt::SubWindow)
     return false;
-  return !w->testAttribute(Qt::WA_ShowWithoutActivating) && !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  return !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
+         !(w->windowFlags() & (Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint));
 }
 
 // Watches every window from the start of the application: the windows the
@@ -47,6 +49,14 @@ bool TakesKeyboard(const QWidget* w) {
 class WindowWatch : public QObject {
  public:
   using QObject::QObject;
+
+  // The windows shown now, in the reverse of their first showing.
+  QList<QWidget*> OpenLatestFirst() const {
+    QList<QWidget*> open;
+    for (auto it = openedOver_.rbegin(); it != openedOver_.rend(); ++it)
+      if (it->first && it->first->isVisible()) open << it->first.data();
+    return open;
+  }
 
   QWidget* Latest(const QWidget* besides = nullptr) const {
     for (auto it = working_.rbegin(); it != working_.rend(); ++it)
@@ -237,6 +247,8 @@ QWidget* WorkingWindow() {
       if (w->windowHandle() == handle && w->isVisible()) return w;
   return nullptr;
 }
+
+QList<QWidget*> WindowsOpenLatestFirst() { return gWindowWatch ? gWindowWatch->OpenLatestFirst() : QList<QWidget*>(); }
 
 namespace {
 

@@ -10,6 +10,8 @@
 // its own.
 #pragma once
 
+#include <QList>
+
 class QWidget;
 
 namespace orv {
@@ -25,5 +27,11 @@ QWidget* WorkingWindow();
 // and names that window its transient parent, so that a desktop's window
 // manager keeps it above.
 void PlaceOverWorkingWindow(QWidget* window);
+
+// The windows shown now that take the keyboard (no pop-up, no tooltip, not
+// the notification-area icon), the one opened last first: a window comes
+// before the windows it was opened over. (A window shown again keeps its
+// place of its first showing.)
+QList<QWidget*> WindowsOpenLatestFirst();
 
 }  // namespace orv
