@@ -2,9 +2,10 @@
 // silent, port 2's answers. Every page goes by port 2, once, and is archived
 // once as sent: the page port 1 took before its equipment was known silent
 // goes back to the folder (none of its bytes had gone), and port 1 takes no
-// page while port 2 answers. None fails at five minutes. Each port's far
-// end is a pseudo-terminal the test answers from, pass by pass, counting
-// every byte it receives.
+// page while port 2 answers. None fails at five minutes. Once port 1's
+// equipment answers again, port 1 takes pages again, as if it had taken
+// only the first. Each port's far end is a pseudo-terminal the test answers
+// from, pass by pass, counting every byte it receives.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -28,6 +29,9 @@ struct SharedFolderCase {
   int protocol;
   const char* folder;  // below MsgQueue
   const char* ask;     // how a port asks its equipment before a page
+  // How page 10's own bytes begin when port 1 sends it, the port having
+  // taken one page before (a TNPP packet's serial counts the pages taken).
+  const char* tenth;
   // What equipment that answers says to the bytes one pass sent it; empty:
   // nothing.
   std::function<std::string(const std::string& got)> answer;
@@ -36,13 +40,13 @@ struct SharedFolderCase {
 void PrintTo(const SharedFolderCase& c, std::ostream* os) { *os << c.name; }
 
 const SharedFolderCase kCases[] = {
-    {"TnppNodes", kProtocolTnpp, "TNPP", "\x05",
+    {"TnppNodes", kProtocolTnpp, "TNPP", "\x05", "\x01" "0034FF001202\x02" "B10000001234PAGE 10\x03",
      [](const std::string& got) -> std::string {
        if (got == "\x05") return "\x04";                           // its turn
        if (!got.empty() && got[0] == '\x01') return "\x06";        // the packet
        return {};
      }},
-    {"LeasedLineTerminals", kProtocolLeasedLine, "Leased", "\r",
+    {"LeasedLineTerminals", kProtocolLeasedLine, "Leased", "\r", "\x02" "1234\rPAGE 10\r\x03",
      [](const std::string& got) -> std::string {
        if (got == "\r") return "ID=\r";                            // the wake-up
        if (got.rfind("\x1bPG1", 0) == 0) return "\x1b[p\r";        // the login
@@ -74,11 +78,11 @@ class SharedFolderTest : public InputTest, public ::testing::WithParamInterface<
       const std::string got = Pty(int(i) + 1).Receive(static_cast<size_t>(after.at - before[i].at));
       ASSERT_EQ(got.size(), static_cast<size_t>(after.at - before[i].at));
       received[i] += got;
-      if (i == 0) continue;  // port 1's equipment is silent
+      if (!answering[i]) continue;
       const std::string answer = GetParam().answer(got);
       if (answer.empty()) continue;
       const long waiting = port.InBufferCount();
-      Pty(2).Send(answer);
+      Pty(int(i) + 1).Send(answer);
       ASSERT_TRUE(WaitUntil([&] { return port.InBufferCount() >= waiting + static_cast<long>(answer.size()); }));
     }
   }
@@ -99,6 +103,7 @@ class SharedFolderTest : public InputTest, public ::testing::WithParamInterface<
   }
 
   std::string received[2];  // every byte each port's far end received
+  bool answering[2] = {false, true};
 };
 
 TEST_P(SharedFolderTest, EveryPageGoesOnceByThePortWhoseEquipmentAnswers) {
@@ -125,8 +130,16 @@ TEST_P(SharedFolderTest, EveryPageGoesOnceByThePortWhoseEquipmentAnswers) {
   ASSERT_TRUE(EquipmentSilent(0, EquipmentPiece::kMain));
   ASSERT_TRUE(EquipmentAnswers(1, EquipmentPiece::kMain));
   // Pages that come while port 1's equipment is known silent, port 1 first
-  // in every pass.
+  // in every pass, just after it asked: it only asks again when due.
+  for (size_t asked = received[0].size(); received[0].size() == asked;) {
+    AnsweredPass();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  const std::string asks = received[0];
   for (int k = kEarly + 1; k <= kPages; ++k) Queue(k);
+  RunUntil(sim.steadyNow() + std::chrono::seconds(2));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(received[0], asks);
   RunUntil(start + kUnservedGrace + std::chrono::seconds(60));
   ASSERT_FALSE(HasFatalFailure());
 
@@ -145,6 +158,21 @@ TEST_P(SharedFolderTest, EveryPageGoesOnceByThePortWhoseEquipmentAnswers) {
   EXPECT_EQ(std::count(received[0].begin(), received[0].end(), c.ask[0]), std::ptrdiff_t(received[0].size()))
       << received[0];
   EXPECT_EQ(List(Folder(c.folder)), std::vector<std::string>{});
+
+  // Port 1's equipment answers again: port 1, first in the pass, sends the
+  // next page.
+  answering[0] = true;
+  RunUntil(sim.steadyNow() + std::chrono::seconds(12));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(EquipmentAnswers(0, EquipmentPiece::kMain));
+  const size_t before = received[0].size();
+  Queue(10);
+  RunUntil(sim.steadyNow() + std::chrono::seconds(5));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Occurrences(received[0].substr(before), c.tenth), 1u) << received[0].substr(before);
+  EXPECT_EQ(Occurrences(received[1], Text(10)), 0u);
+  EXPECT_EQ(Archived("PageSent").size(), size_t(kPages + 1));
+  EXPECT_EQ(Archived("PageFailed"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, SharedFolderTest, ::testing::ValuesIn(kCases),
