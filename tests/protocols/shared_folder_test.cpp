@@ -29,9 +29,10 @@ struct SharedFolderCase {
   int protocol;
   const char* folder;  // below MsgQueue
   const char* ask;     // how a port asks its equipment before a page
-  // How page 10's own bytes begin when port 1 sends it, the port having
-  // taken one page before (a TNPP packet's serial counts the pages taken).
-  const char* tenth;
+  long interval;       // seconds between two asks of silent equipment
+  // Page 99's own bytes when port 1 sends it, the port having taken one
+  // page before (a TNPP packet's serial counts the pages taken).
+  const char* last;
   // What equipment that answers says to the bytes one pass sent it; empty:
   // nothing.
   std::function<std::string(const std::string& got)> answer;
@@ -40,13 +41,13 @@ struct SharedFolderCase {
 void PrintTo(const SharedFolderCase& c, std::ostream* os) { *os << c.name; }
 
 const SharedFolderCase kCases[] = {
-    {"TnppNodes", kProtocolTnpp, "TNPP", "\x05", "\x01" "0034FF001202\x02" "B10000001234PAGE 10\x03",
+    {"TnppNodes", kProtocolTnpp, "TNPP", "\x05", 10, "\x01" "0034FF001202\x02" "B10000001234PAGE 99\x03",
      [](const std::string& got) -> std::string {
        if (got == "\x05") return "\x04";                           // its turn
        if (!got.empty() && got[0] == '\x01') return "\x06";        // the packet
        return {};
      }},
-    {"LeasedLineTerminals", kProtocolLeasedLine, "Leased", "\r", "\x02" "1234\rPAGE 10\r\x03",
+    {"LeasedLineTerminals", kProtocolLeasedLine, "Leased", "\r", 5, "\x02" "1234\rPAGE 99\r\x03",
      [](const std::string& got) -> std::string {
        if (got == "\r") return "ID=\r";                            // the wake-up
        if (got.rfind("\x1bPG1", 0) == 0) return "\x1b[p\r";        // the login
@@ -121,7 +122,8 @@ TEST_P(SharedFolderTest, EveryPageGoesOnceByThePortWhoseEquipmentAnswers) {
     ports.push_back(port);
   }
   Open(ports);
-  constexpr int kEarly = 6, kPages = 9;
+  // More pages than port 2 sends between two asks of port 1.
+  constexpr int kEarly = 6, kPages = 40;
   for (int k = 1; k <= kEarly; ++k) Queue(k);
   const SteadyTimePoint start = sim.steadyNow();
   // Port 1 takes a page first, its equipment found silent on the way.
@@ -130,16 +132,12 @@ TEST_P(SharedFolderTest, EveryPageGoesOnceByThePortWhoseEquipmentAnswers) {
   ASSERT_TRUE(EquipmentSilent(0, EquipmentPiece::kMain));
   ASSERT_TRUE(EquipmentAnswers(1, EquipmentPiece::kMain));
   // Pages that come while port 1's equipment is known silent, port 1 first
-  // in every pass, just after it asked: it only asks again when due.
-  for (size_t asked = received[0].size(); received[0].size() == asked;) {
-    AnsweredPass();
-    ASSERT_FALSE(HasFatalFailure());
-  }
-  const std::string asks = received[0];
+  // in every pass: it takes none, and asks its equipment only when due.
+  const size_t asked = received[0].size();
   for (int k = kEarly + 1; k <= kPages; ++k) Queue(k);
-  RunUntil(sim.steadyNow() + std::chrono::seconds(2));
+  RunUntil(sim.steadyNow() + std::chrono::seconds(20));
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(received[0], asks);
+  EXPECT_LE(long(received[0].size() - asked), 20 / c.interval + 1) << PrintableBytes(received[0].substr(asked));
   RunUntil(start + kUnservedGrace + std::chrono::seconds(60));
   ASSERT_FALSE(HasFatalFailure());
 
@@ -166,11 +164,11 @@ TEST_P(SharedFolderTest, EveryPageGoesOnceByThePortWhoseEquipmentAnswers) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(EquipmentAnswers(0, EquipmentPiece::kMain));
   const size_t before = received[0].size();
-  Queue(10);
+  Queue(99);
   RunUntil(sim.steadyNow() + std::chrono::seconds(5));
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(Occurrences(received[0].substr(before), c.tenth), 1u) << received[0].substr(before);
-  EXPECT_EQ(Occurrences(received[1], Text(10)), 0u);
+  EXPECT_EQ(Occurrences(received[0].substr(before), c.last), 1u) << PrintableBytes(received[0].substr(before));
+  EXPECT_EQ(Occurrences(received[1], Text(99)), 0u);
   EXPECT_EQ(Archived("PageSent").size(), size_t(kPages + 1));
   EXPECT_EQ(Archived("PageFailed"), std::vector<std::string>{});
 }
