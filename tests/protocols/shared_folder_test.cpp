@@ -40,7 +40,7 @@ struct SharedFolderCase {
 
 void PrintTo(const SharedFolderCase& c, std::ostream* os) { *os << c.name; }
 
-const SharedFolderCase kCases[] = {
+const SharedFolderCase kSharedFolderCases[] = {
     {"TnppNodes", kProtocolTnpp, "TNPP", "\x05", 10, "\x01" "0034FF001202\x02" "B10000001234PAGE 99\x03",
      [](const std::string& got) -> std::string {
        if (got == "\x05") return "\x04";                           // its turn
@@ -173,7 +173,7 @@ TEST_P(SharedFolderTest, EveryPageGoesOnceByThePortWhoseEquipmentAnswers) {
   EXPECT_EQ(Archived("PageFailed"), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Carriers, SharedFolderTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Carriers, SharedFolderTest, ::testing::ValuesIn(kSharedFolderCases),
                          [](const ::testing::TestParamInfo<SharedFolderCase>& info) {
                            return std::string(info.param.name);
                          });
