@@ -21,7 +21,6 @@ namespace {
 constexpr char SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, REJECT = 0x12, NAK = 21, ETB = 23, CAN = 0x18;
 constexpr int16_t kWaitTicks = 100;
 constexpr int16_t kMaxRefusals = 3;  // NAKs of one page: one more gives the page up
-
 constexpr int16_t kMaxUnanswered = 3;  // unanswered sends of one packet: one more gives the page up
 
 // Receiver states. kGranted: the node's ENQ was answered EOT, and its packet
