@@ -4,6 +4,7 @@
 #include "core/vb.h"
 #include "monitor/event_record.h"
 #include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue/queue_sweep.h"
 #include "protocols/equipment_state.h"
 #include "protocols/line_input.h"
@@ -34,18 +35,34 @@ void WriteCarrierPage(int portIndex, PortState& st, const std::string& bytes) {
   if (!WritePageBytes(portIndex, bytes, &why) && st.FailWhy.empty()) st.FailWhy = why;
 }
 
-bool FailPageOfSilentEquipment(int portIndex, const PortState& st) {
+SilentPage SettlePageOfSilentEquipment(int portIndex, PortState& st) {
   const size_t i = static_cast<size_t>(portIndex);
-  if (portIndex < 0 || !PageOutwaitedSilence(i, st.PageArrival)) return false;
+  if (portIndex < 0 || !EquipmentSilent(i, EquipmentPiece::kMain)) return SilentPage::kWaits;
+  if (!PageBytesWritten(st) && PagesGoByAnotherPort(i)) {
+    ReturnPageInHand(st.QueueFile);
+    st.QueueFile.clear();
+    st.DeviceID.clear();
+    st.MessageText.clear();
+    st.TNPPPacket.clear();
+    st.PageBytesAt.reset();
+    st.PageBytesOf.clear();
+    st.FailWhy.clear();
+    st.Ticks = 0;
+    st.RetryCount = 0;
+    st.ErrorCount = 0;
+    return SilentPage::kPassedOn;
+  }
+  if (!PageOutwaitedSilence(i, st.PageArrival)) return SilentPage::kWaits;
   ReportCarrierPageFailed(portIndex, st, FailureReason::kNoConnect,
                           SilentEquipmentWhy(EquipmentWho(i, EquipmentPiece::kMain)));
-  return true;
+  return SilentPage::kFailed;
 }
 
 std::optional<DeviceRecord> TakeCarrierPage(int portIndex, QueueMessage& message,
                                             const std::function<bool(QueueMessage&)>& read,
                                             const std::string& deviceWords,
                                             const std::function<std::string(const std::string&)>& shownText) {
+  if (portIndex >= 0 && PagesGoByAnotherPort(static_cast<size_t>(portIndex))) return std::nullopt;
   if (!read(message)) return std::nullopt;
   if (message.IsVoice) {
     DropVoiceMessage(portIndex, message);

@@ -3,6 +3,7 @@
 // page given up goes through the one failed-page path with its reason.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "records/code_tables.h"
@@ -25,13 +26,25 @@ void WriteCarrier(int portIndex, PortState& st, const std::string& bytes);
 // packet): a line lost once they have gone fails the page (WritePageBytes).
 void WriteCarrierPage(int portIndex, PortState& st, const std::string& bytes);
 
-// The page in progress of the port has waited its time for the port's
-// silent equipment (PageOutwaitedSilence: kUnservedGrace past both the page's
-// arrival and the start of the silence): it is given up (No Connect, "the
-// terminal on COM 1 did not answer for 5 minutes"), and true. A silence goes
-// on into the next page, which is given up as soon as it, too, has waited
-// its time.
-bool FailPageOfSilentEquipment(int portIndex, const PortState& st);
+// What became of the page in progress of a port whose equipment is silent.
+enum class SilentPage : uint8_t {
+  kWaits,     // it waits for the equipment
+  kPassedOn,  // it is back in its folder, for another port
+  kFailed,    // it has waited its time: it failed
+};
+// The page in progress of the port waits for the port's silent equipment
+// only while no other port can send it. When none of its bytes went out
+// (PageBytesWritten) and the pages of its folder go by another port
+// (PagesGoByAnotherPort), it goes back to its folder, its arrival kept, and
+// the port's page fields are cleared: kPassedOn, and the driver's exchange
+// ends. A page whose bytes went out goes again only from this port, as the
+// same exchange. A page that has waited its time (PageOutwaitedSilence:
+// kUnservedGrace past both its arrival and the start of the silence) is
+// given up (No Connect, "the terminal on COM 1 did not answer for 5
+// minutes"): kFailed. A silence goes on into the next page, which is given
+// up as soon as it, too, has waited its time. kWaits otherwise, and while
+// the equipment is not silent.
+SilentPage SettlePageOfSilentEquipment(int portIndex, PortState& st);
 
 }  // namespace orv
 
@@ -45,7 +58,8 @@ namespace orv {
 
 // How a carrier takes its next page: message from read (one of the service
 // readers); a voice file is dropped and fails (the carriers send text), and a
-// page whose device cannot be read or is deleted fails. Gives the page's
+// page whose device cannot be read or is deleted fails. A port whose pages go
+// by another port (PagesGoByAnotherPort) takes none. Gives the page's
 // device when the page is the carrier's to send. deviceWords names the device
 // in the failure ("device", "siren device"); shownText, when given, turns the
 // queued text into the failure's text. The reader lets window messages run:

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "monitor/event_report.h"
+#include "protocols/leased_line_tap.h"
 #include "protocols/line_input.h"
 #include "protocols/serial_ports.h"
 #include "protocols/serial_probes.h"
@@ -37,16 +38,21 @@ std::string PieceSilentRow(EquipmentPiece piece, const std::string& why) {
 }
 
 void TellPieceSilent(size_t port, EquipmentPiece piece, const std::string& why) {
-  const std::string again = std::to_string(kPortRetryInterval.count());
-  const bool byPages = port < gSerialPorts.size() && AskedOnlyByPages(PortProtocol(gSerialPorts[port]));
+  const std::string again = std::to_string(EquipmentAskInterval(port, piece).count());
+  const int protocol = port < gSerialPorts.size() ? PortProtocol(gSerialPorts[port]) : 0;
+  // The ports of a shared folder send its pages for each other.
+  const std::string pages = SharesServiceFolder(protocol)
+                                ? "the port's pages go by another port whose " + EquipmentNoun(port, piece) +
+                                      " answers, or wait for it"
+                                : "the port's pages wait for it";
   LogError(piece != EquipmentPiece::kMain
                ? PieceComPort(port) + ": alarm points not watched: " + why + ". The module is asked again every " +
                      again + " seconds."
-           : byPages ? PieceComPort(port) + ": not answering: " + why +
-                           ". Each page goes to it once as it comes; a page it does not answer fails."
-                     : PieceComPort(port) + ": not answering: " + why + ". It is asked again every " + again +
-                           " seconds; the port's pages wait for it, each at most " +
-                           std::to_string(kUnservedGrace.count() / 60) + " minutes.",
+           : port < gSerialPorts.size() && AskedOnlyByPages(protocol)
+               ? PieceComPort(port) + ": not answering: " + why +
+                     ". Each page goes to it once as it comes; a page it does not answer fails."
+               : PieceComPort(port) + ": not answering: " + why + ". It is asked again every " + again + " seconds; " +
+                     pages + ", each at most " + std::to_string(kUnservedGrace.count() / 60) + " minutes.",
            "COM", false);
   ShowPortLine(static_cast<int>(port), PieceSilentRow(piece, why));
 }
@@ -114,7 +120,7 @@ bool EquipmentUnanswered(size_t port, EquipmentPiece piece, bool decisive, std::
   if (!s->since) s->since = at;
   if (s->answer == EquipmentAnswer::kSilent || (!decisive && s->unanswered < kUnansweredToSilent)) return false;
   s->answer = EquipmentAnswer::kSilent;
-  s->nextAsk = at + kPortRetryInterval;
+  s->nextAsk = at + EquipmentAskInterval(port, piece);
   s->why = PieceDevice(port) + ": " + PieceSilenceCause(port, piece);
   // A port that serves nothing without its equipment (a modem's) is not
   // open instead, which the port manager tells.
@@ -141,7 +147,24 @@ bool EquipmentAskDue(size_t port, EquipmentPiece piece) {
 }
 
 void EquipmentAsked(size_t port, EquipmentPiece piece) {
-  if (EquipmentState* s = PieceOf(port, piece)) s->nextAsk = runtime().steadyNow() + kPortRetryInterval;
+  if (EquipmentState* s = PieceOf(port, piece)) s->nextAsk = runtime().steadyNow() + EquipmentAskInterval(port, piece);
+}
+
+std::chrono::seconds EquipmentAskInterval(size_t port, EquipmentPiece piece) {
+  const bool terminal = piece == EquipmentPiece::kMain && port < gSerialPorts.size() &&
+                        PortProtocol(gSerialPorts[port]) == kProtocolLeasedLine;
+  return terminal ? kLeasedLineWakeInterval : kPortRetryInterval;
+}
+
+bool PagesGoByAnotherPort(size_t port) {
+  if (port >= gSerialPorts.size() || !EquipmentSilent(port, EquipmentPiece::kMain)) return false;
+  const int protocol = PortProtocol(gSerialPorts[port]);
+  if (!SharesServiceFolder(protocol)) return false;
+  for (size_t i : OpenPortIndices())
+    if (i != port && i < gSerialPorts.size() && PortProtocol(gSerialPorts[i]) == protocol &&
+        !EquipmentSilent(i, EquipmentPiece::kMain))
+      return true;
+  return false;
 }
 
 std::optional<SteadyTimePoint> EquipmentSilentSince(size_t port, EquipmentPiece piece) {

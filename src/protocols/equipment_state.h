@@ -14,20 +14,22 @@
 // port list's State (PortStateWithCause); the equipment of a port that serves
 // nothing without it (a Widearea modem) makes its port not open instead,
 // closed and opened again with its probe as at the start. A silent piece is
-// asked again every kPortRetryInterval by whatever talks to it (the port's
+// asked again every EquipmentAskInterval by whatever talks to it (the port's
 // module probe, the encoder's driver, a leased line's wake-ups, a TNPP
 // node's ENQ) and is served as soon as it answers, as at the start (an
 // encoder's detection and its module's probe run again at its first answer).
 // A piece whose only exchange is a page (a siren's RTU, a Harbeck output's
 // receiving end) is asked by no question of its own: each page goes once as
 // it comes, its send the question, and the piece stays silent while no page
-// asks it; such a piece holds no page. The pages a
+// asks it; such a piece holds no page. A page waits for a silent piece only
+// while no other port can send it (PagesGoByAnotherPort). The pages a
 // silent piece holds or that wait for it end once both
 // they and the silence are kUnservedGrace old (PageOutwaitedSilence, the sweep
 // of the service folders). A port that is not open has no equipment to be
 // silent: its pieces are forgotten without a word (the port's own state says it).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -60,7 +62,7 @@ void EquipmentAnswered(size_t port, EquipmentPiece piece);
 // The piece did not answer an exchange asked at askedAt (now when not given).
 // decisive: a probe that waited its time, which makes it silent at once.
 // When this makes the piece silent (the change is told here, and true), it
-// is next asked kPortRetryInterval after askedAt; after that, whatever asks
+// is next asked EquipmentAskInterval after askedAt; after that, whatever asks
 // it notes each ask (EquipmentAsked).
 bool EquipmentUnanswered(size_t port, EquipmentPiece piece, bool decisive = false,
                          std::optional<SteadyTimePoint> askedAt = std::nullopt);
@@ -68,8 +70,20 @@ bool EquipmentSilent(size_t port, EquipmentPiece piece);
 bool EquipmentAnswers(size_t port, EquipmentPiece piece);
 // Silent and due to be asked again.
 bool EquipmentAskDue(size_t port, EquipmentPiece piece);
-// It is asked now: the next ask is kPortRetryInterval later.
+// It is asked now: the next ask is EquipmentAskInterval later.
 void EquipmentAsked(size_t port, EquipmentPiece piece);
+// How often the silent piece is asked again: a leased line's terminal is
+// woken as often as a page's wake-ups go (kLeasedLineWakeInterval), every
+// other piece every kPortRetryInterval.
+std::chrono::seconds EquipmentAskInterval(size_t port, EquipmentPiece piece);
+// Whether the pages of port's folder go by another port: the port's own
+// equipment is silent, it shares its service folder with other ports (the
+// ports of a carrier share the carrier's folder), and another open port of
+// that folder has equipment that is not silent. Such a port takes no page
+// from the folder, and a page it holds none of whose bytes went out goes
+// back to the folder for that port (carrier_results.h); a page waits for
+// silent equipment only when no port of its folder can send it.
+bool PagesGoByAnotherPort(size_t port);
 // The start of the piece's silence; none while it is not silent.
 std::optional<SteadyTimePoint> EquipmentSilentSince(size_t port, EquipmentPiece piece);
 // Whether the port protocol's equipment is asked only by the pages it is

@@ -1,5 +1,7 @@
 #include "protocols/leased_line_tap.h"
 
+#include <chrono>
+
 #include "core/vb.h"
 #include "protocols/carrier_results.h"
 #include "protocols/equipment_state.h"
@@ -15,6 +17,8 @@ namespace {
 
 constexpr char EOT = 4, ESC = 27;
 constexpr int16_t kWaitTicks = 100;
+static_assert(std::chrono::milliseconds(kWaitTicks * 50) == kLeasedLineWakeInterval,
+              "a wake-up waits for its answer until the next is due");
 constexpr int16_t kMaxRetries = 3;  // login and block retries of one page together
 constexpr int16_t kIdle = 0, kWake = 2, kIdWait = 3, kLogin = 4, kLoginWait = 5, kBlock = 6, kAckWait = 7,
                   kLogoff = 8, kAskWait = 9;
@@ -86,17 +90,22 @@ void ProcessLeasedLineTAP(int portIndex) {
         st->State = kLogin;
       } else {
         // A terminal that does not answer is woken every five seconds; a few
-        // wake-ups unanswered make it silent (equipment_state.h). Its page,
-        // and each page behind it (the sweep of the service folders), waits
-        // for it five minutes of its silence at most, and fails then: looked
-        // at on every pass, so that it fails at the time the status line
-        // promised.
+        // wake-ups unanswered make it silent (equipment_state.h). Its page
+        // then goes by another port whose terminal answers; when none does,
+        // it and each page behind it (the sweep of the service folders)
+        // wait for it five minutes of its silence at most, and fail then:
+        // looked at on every pass, so that it fails at the time the status
+        // line promised.
         if (st->Ticks >= kWaitTicks) {
           EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
           st->Ticks = 0;
           st->State = kWake;
         }
-        if (FailPageOfSilentEquipment(portIndex, *st)) st->State = kLogoff;
+        switch (SettlePageOfSilentEquipment(portIndex, *st)) {
+          case SilentPage::kWaits: break;
+          case SilentPage::kPassedOn: st->State = kIdle; break;
+          case SilentPage::kFailed: st->State = kLogoff; break;
+        }
       }
       return;
     case kLogin: Write(portIndex, *st, std::string(1, ESC) + "PG1" + st->Password + "\r"); st->State = kLoginWait; return;

@@ -223,6 +223,10 @@ bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why, c
   return WriteTo(port, bytes, why, std::move(end));
 }
 
+bool PageBytesWritten(const PortState& st) {
+  return st.PageBytesAt && !st.QueueFile.empty() && st.PageBytesOf == st.QueueFile;
+}
+
 std::string PageBytesLostWhy(const std::string& cause) {
   return "the line was lost (" + cause + ") after bytes of the page had gone out; the equipment may hold part of it";
 }

@@ -116,6 +116,9 @@ bool WritePort(int portIndex, const std::string& bytes, std::string* why = nullp
 // the port is not open). False and why as WritePort.
 bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why = nullptr,
                     clsSerialCommAPI::WriteDone end = {});
+// Whether bytes that carry the page in progress of the port's state were
+// written (WritePageBytes): the equipment may hold it, or part of it.
+bool PageBytesWritten(const PortState& st);
 // Why a page fails whose own bytes had gone out when its port's line was
 // lost (cause: the port's device and what befell its line).
 std::string PageBytesLostWhy(const std::string& cause);

@@ -179,8 +179,7 @@ void LeaveNotOpen(size_t i, const clsSerialCommAPI& port) {
 // reached the driver of its port (WritePageBytes).
 bool PageBytesLeft(size_t i, const clsSerialCommAPI& port) {
   const PortState& st = gPortStates[i];
-  return st.PageBytesAt && !st.QueueFile.empty() && st.PageBytesOf == st.QueueFile &&
-         port.HandedFrom(*st.PageBytesAt);
+  return PageBytesWritten(st) && port.HandedFrom(*st.PageBytesAt);
 }
 
 // The page the protocol of port i holds fails (TX N/A) with why: as the
@@ -677,6 +676,10 @@ std::string ErrorText(const std::exception& e) {
 }  // namespace
 
 int PortProtocol(const PortSettingsRecord& port) { return Code(port.Protocol); }
+
+bool SharesServiceFolder(int protocol) {
+  return protocol == kProtocolWidearea || protocol == kProtocolLeasedLine || protocol == kProtocolTnpp;
+}
 
 std::string PortSettingsText(const PortSettingsRecord& port) {
   return GetSpeedName(Code(port.Speed)) + "," + GetParityName(Code(port.Parity), true) + "," +

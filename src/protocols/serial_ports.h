@@ -319,6 +319,10 @@ const PortState* MasterEncoderPort();
 std::string PortSettingsText(const PortSettingsRecord& port);
 // The numeric value of a port record's protocol code.
 int PortProtocol(const PortSettingsRecord& port);
+// Whether the ports of protocol share one service folder, each taking the
+// next page from it (the carriers: Widearea, Leased Line, TNPP), rather than
+// each having its own.
+bool SharesServiceFolder(int protocol);
 // Whether the serial-port pass serves port index i: every port on the active
 // master, only the Hot-Standby Monitor port elsewhere.
 bool PassServesPort(size_t i);

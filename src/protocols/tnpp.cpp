@@ -21,9 +21,12 @@ namespace {
 constexpr char SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, REJECT = 0x12, NAK = 21, ETB = 23, CAN = 0x18;
 constexpr int16_t kWaitTicks = 100;
 constexpr int16_t kMaxRefusals = 3;  // NAKs of one page: one more gives the page up
+constexpr int16_t kMaxUnanswered = 3;  // unanswered sends of one packet: one more gives the page up
 
-// Receiver states.
-constexpr int16_t kIdle = 0, kHeader = 1, kCrc = 2, kPacket = 3, kAck = 4, kReject = 5, kNak = 6, kDone = 7;
+// Receiver states. kGranted: the node's ENQ was answered EOT, and its packet
+// is awaited before anything is sent.
+constexpr int16_t kIdle = 0, kHeader = 1, kCrc = 2, kPacket = 3, kAck = 4, kReject = 5, kNak = 6, kDone = 7,
+                  kGranted = 8;
 // Sender states. kAwaitNode: the page waits for the silent node, asked again
 // with an ENQ every 10 s; kAskNode: an idle port asks its silent node.
 constexpr int16_t kEnq = 11, kWaitEot = 12, kSendPacket = 13, kWaitReply = 14, kSent = 15, kAwaitNode = 16,
@@ -147,18 +150,28 @@ int16_t TakePacket(int portIndex, PortState& st) {
   return QueueBlocks(portIndex, packet, stx, packet.size() - 1) ? kAck : kReject;
 }
 
-// One step of the receiving side; true when the port is in a receive exchange.
+// One step of the receiving side. A page this node holds (TNPPPacket) waits
+// through the exchange and goes on after it.
 void ReceiverStep(int portIndex, PortState& st) {
   switch (st.State) {
+    case kGranted:
+      // Its packet does not come: the exchange ends.
+      if (vb::Trim(st.LineBuffer).empty()) {
+        if (st.Ticks >= kWaitTicks) st.State = kDone;
+        return;
+      }
+      [[fallthrough]];
     case kIdle: {
       if (vb::Trim(st.LineBuffer).empty()) return;
       const size_t soh = st.LineBuffer.find(SOH);
       if (soh == std::string::npos) {
         // A packet's CRC may end in the ENQ code: only input without a packet start is read as ENQ.
         if (st.LineBuffer.back() == ENQ) {
-          // The node asks to send: it is there.
+          // The node asks to send: it is there, and its packet is awaited.
           EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
           WritePort(portIndex, std::string(1, EOT));
+          st.Ticks = 0;
+          st.State = kGranted;
         } else {
           LogRefusedInput(portIndex, "TNPP input outside an exchange; dropped", st.LineBuffer);
         }
@@ -217,8 +230,8 @@ void ReceiverStep(int portIndex, PortState& st) {
       st.State = kDone;
       return;
     case kDone:
+      // (A page held meanwhile keeps its packet: it goes on from idle.)
       st.LineBuffer.clear();
-      st.TNPPPacket.clear();
       st.Ticks = 0;
       st.State = kIdle;
       return;
@@ -264,6 +277,7 @@ void TakeNextMessage(int portIndex) {
   st->LineBuffer.clear();
   st->Ticks = 0;
   st->RetryCount = 0;
+  st->ErrorCount = 0;
   // A silent node is asked again on its own clock, not once per page.
   st->State = EquipmentSilent(Index(portIndex), EquipmentPiece::kMain) ? kAwaitNode : kEnq;
 }
@@ -306,10 +320,14 @@ void SenderStep(int portIndex, PortState& st) {
         st.State = kSendPacket;
       } else if (st.Ticks >= kWaitTicks) {
         Unanswered(portIndex, st, kEnq);
-      } else if (EquipmentSilent(i, EquipmentPiece::kMain) && FailPageOfSilentEquipment(portIndex, st)) {
+      } else if (EquipmentSilent(i, EquipmentPiece::kMain)) {
         // Looked at on every pass of an ask, so that the page fails at the
         // time the status line promised.
-        st.State = kSent;
+        switch (SettlePageOfSilentEquipment(portIndex, st)) {
+          case SilentPage::kWaits: break;
+          case SilentPage::kPassedOn: st.State = kIdle; break;
+          case SilentPage::kFailed: st.State = kSent; break;
+        }
       }
       return;
     case kSendPacket:
@@ -331,28 +349,32 @@ void SenderStep(int portIndex, PortState& st) {
         EquipmentAnswered(i, EquipmentPiece::kMain);
         Fail(portIndex, st, "the node rejected the packet");
       } else if (st.Ticks >= kWaitTicks) {
-        // The packet again; once the node is silent the page waits for it
-        // and goes again, ENQ first, when it answers.
+        // The node may hold the packet, its answer lost: the packet goes
+        // again only as it was, under its serial, by which the node knows a
+        // copy; its fourth send unanswered ends the page. Once the node is
+        // silent the page waits for it and goes again, ENQ first, when it
+        // answers.
+        if (++st.ErrorCount > kMaxUnanswered) {
+          EquipmentUnanswered(i, EquipmentPiece::kMain);
+          Fail(portIndex, st, "the node did not acknowledge the packet " + std::to_string(st.ErrorCount) + " times");
+          return;
+        }
         Unanswered(portIndex, st, kSendPacket);
       }
       return;
     case kAwaitNode:
       if (NodeSpeaks(st.LineBuffer)) {
-        // The node is there and begins an exchange of its own: it is served,
-        // and the page goes back to its folder to be taken once the port is
-        // idle (its file keeps its arrival).
+        // The node is there and begins an exchange of its own: it is served
+        // while the page waits, and the page then goes on as the same
+        // exchange, its packet under its serial (ProcessTNPP).
         EquipmentAnswered(i, EquipmentPiece::kMain);
-        ReturnPageInHand(st.QueueFile);
-        st.QueueFile.clear();
-        st.TNPPPacket.clear();
         st.Ticks = 0;
-        st.RetryCount = 0;
         st.State = kIdle;
         return;
       }
       st.LineBuffer.clear();
-      if (FailPageOfSilentEquipment(portIndex, st)) {
-        st.State = kSent;
+      if (const SilentPage page = SettlePageOfSilentEquipment(portIndex, st); page != SilentPage::kWaits) {
+        st.State = page == SilentPage::kFailed ? kSent : kIdle;
       } else if (!EquipmentSilent(i, EquipmentPiece::kMain)) {
         st.State = kEnq;
       } else if (EquipmentAskDue(i, EquipmentPiece::kMain)) {
@@ -379,6 +401,7 @@ void SenderStep(int portIndex, PortState& st) {
       st.TNPPPacket.clear();
       st.Ticks = 0;
       st.RetryCount = 0;
+      st.ErrorCount = 0;
       st.State = kIdle;
       return;
     default: st.State = kIdle; return;
@@ -438,8 +461,15 @@ std::string BuildTNPPPacket(int destination, int origin, int serial, const std::
 void ProcessTNPP(int portIndex) {
   PortState* st = EnterHandler(portIndex);
   if (!st) return;
-  if (st->State <= kDone) ReceiverStep(portIndex, *st);
+  if (st->State <= kGranted) ReceiverStep(portIndex, *st);
   if (st->State == kIdle) {
+    if (!st->TNPPPacket.empty()) {
+      // A page held through an exchange the node began goes on as the same
+      // exchange: ENQ, and its packet under its serial.
+      st->Ticks = 0;
+      st->State = kEnq;
+      return;
+    }
     if (!st->Busy) TakeNextMessage(portIndex);
     st = PortAt(portIndex);
     if (st && st->State == kIdle) AskSilentNode(portIndex, *st);

@@ -1,10 +1,14 @@
 // One node of a TNPP link on a serial port: received packets for this node
 // become queued pages (answered ACK, NAK or the reject byte, an ENQ answered
 // EOT); the messages queued for TNPP devices go to the peer node as packets
-// after an ENQ/EOT handshake, resent on NAK. The node's answers (and the ENQs
-// and packets it sends itself) feed its state (equipment_state.h): three
-// ENQs or packets in a row it leaves unanswered make it silent, and its
-// pages then wait for it, asked again with an ENQ every 10 s.
+// after an ENQ/EOT handshake, resent on NAK. A packet goes again only as it
+// was, under its serial, whatever happens between its sends (an exchange the
+// node begins included); its fourth send left unanswered ends its page. The
+// node's answers (and the ENQs and packets it sends itself) feed its state
+// (equipment_state.h): three ENQs or packets in a row it leaves unanswered
+// make it silent, and its pages then go by another TNPP port whose node
+// answers, or, when none does, wait for it, asked again with an ENQ every
+// 10 s.
 #pragma once
 
 #include <string>

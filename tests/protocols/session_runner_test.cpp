@@ -88,6 +88,7 @@
 
 #include "monitor/failure_rows.h"
 #include "outputs/service_folders.h"
+#include "protocols/carrier_results.h"
 #include "protocols/equipment_state.h"
 #include "protocols/handlers.h"
 #include "protocols/input_fixture.h"
@@ -748,6 +749,7 @@ struct SilentCase {
   // after the answer to the ask), and what follows the last page.
   std::function<std::string(int k)> served;
   const char* after = "";
+  size_t interval = 10;  // seconds between two asks of the silent equipment
 };
 
 void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
@@ -756,6 +758,7 @@ std::string PageText(int k) { return "PAGE " + vb::ZeroPad(k, 2); }
 std::string TnppPacket(int k) {
   return Escaped(BuildTNPPPacket(0x34, 0x12, k, "B1" + vb::FixedWidth("0000001234", 10) + PageText(k)));
 }
+std::string TapBlock(int k) { return Escaped(TAPClientBlock("42", PageText(k))); }
 
 const SilentCase kSilentCases[] = {
     {"Encoder", "# protocol: 13\n# commtype: 2\n# txdevice: 12|4|2|1|1|1234567\n", "SerialOut/COM001", "encoder",
@@ -773,12 +776,21 @@ const SilentCase kSilentCases[] = {
      [](int k) {
        return (k > 1 ? std::string("< \\x05\n> \\x04\n") : std::string()) + "< " + TnppPacket(k) + "\n> \\x06\n~ 2\n";
      }},
+    {"LeasedLineTerminal", "# protocol: 5\n# tapdevice: 12|L|555|042|SECRET\n", "Leased", "terminal", PageText,
+     [](int k) { return "0012, " + PageText(k); },
+     // Page 1's wake-ups, the fourth of which finds the terminal silent.
+     "< \\r\n~ 95\n< \\r\n~ 95\n< \\r\n~ 95\n< \\r\n", "\\r", "ID=\\r",
+     [](int k) {
+       return (k > 1 ? std::string("< \\r\n> ID=\\r\n") : std::string()) +
+              "< \\x1bPG1SECRET\\r\n> \\x1b[p\\r\n< " + TapBlock(k) + "\n> \\r\\x06\\r\n< \\x1b\\x04\\r\n";
+     },
+     "", 5},
 };
 
 // Twenty pages queued for equipment that goes wholly silent. The exchanges of
 // the first page make it silent, told once; from then on no page is tried on
-// its own: the port's pages wait together, the equipment asked again every
-// 10 s. Left silent, every page ends (No Connect) at the one bound of its
+// its own: the port's pages wait together, the equipment asked again as
+// often as the log says. Left silent, every page ends (No Connect) at the one bound of its
 // arrival and the silence's start, whatever its place in the queue, the
 // sweep's status notice naming the equipment; answering again, it gets each
 // page once.
@@ -849,14 +861,22 @@ TEST_P(SilentEquipmentTest, EveryQueuedPageEndsAtTheBoundOfItsArrivalAndTheSilen
   const std::optional<SteadyTimePoint> since = EquipmentSilentSince(0, EquipmentPiece::kMain);
   ASSERT_TRUE(since);
   // Every page waits until the bound, none tried on its own.
+  const SteadyTimePoint waitFrom = sim.steadyNow();
   SilentUntil(*since + kUnservedGrace - std::chrono::seconds(1));
   EXPECT_EQ(Archived("PageFailed"), std::vector<std::string>{});
   EXPECT_EQ(List(Folder(c.folder)).size(), size_t(kPages));
-  // Asked again every 10 s, with the ask alone.
+  // Asked again as often as the log says (every 10 s; a terminal, every
+  // 5 s), with the ask alone.
+  const std::string every = "It is asked again every ";
+  const size_t told = ErrorLog().find(every);
+  ASSERT_NE(told, std::string::npos) << ErrorLog();
+  const long interval = std::stol(ErrorLog().substr(told + every.size()));
+  EXPECT_EQ(interval, long(c.interval));
   const size_t ask = Unescape(c.ask).size();
   EXPECT_EQ(asked.size() % ask, 0u);
-  EXPECT_GE(asked.size() / ask, 28u);
-  EXPECT_LE(asked.size() / ask, 30u);
+  const long asks = std::chrono::duration_cast<std::chrono::seconds>(sim.steadyNow() - waitFrom).count() / interval;
+  EXPECT_GE(long(asked.size() / ask), asks - 1);
+  EXPECT_LE(long(asked.size() / ask), asks + 1);
   // A pass of the sweep past the bound ends them all.
   SilentUntil(*since + kUnservedGrace + std::chrono::seconds(2));
   const std::vector<std::string> failed = Archived("PageFailed");
