@@ -299,7 +299,7 @@ struct TargetEnd {
   std::string why;
   std::string text;  // the page a failure or a posted alert shows
   bool posted = false;
-  const DeviceRecord* device = nullptr;  // its record as read, when at hand
+  const DeviceRecord* device = nullptr;  // its record as read, when at hand (it outlives the end)
 };
 
 // Tells the ends of a message of the inbox, its file going with the last of
@@ -398,9 +398,11 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
     const DeviceRecord& target = h.targets[h.target];
     const std::string folder = ServiceFolderFor(target);
     if (h.copies == 0) {
+      // A target's end carries its record as read here: its failure row and
+      // archive line need not read it again.
       if (folder.empty()) {
         h.ends.push_back(
-            {DeviceNumber(target), FailureReason::kTxNA, NoFolderWhy(target), h.FailedText(target), false});
+            {DeviceNumber(target), FailureReason::kTxNA, NoFolderWhy(target), h.FailedText(target), false, &target});
         h.ended = true;
         ++h.target;
         continue;
@@ -415,7 +417,7 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
                             vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
                             : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
                                                          : "device " + target.PagerNo + " is deleted",
-                            h.FailedText(target), false});
+                            h.FailedText(target), false, &target});
           h.ended = true;
         }
         ++h.target;
