@@ -548,11 +548,20 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   // with its reason (the text of a text file), shown on the monitors and
   // logged once, the file removed. device, when given, is the record of the
   // device it is for as read already.
+  // The first line of a text file, read once: by the test of a file still
+  // being written below when that read it, else as it is asked for.
+  std::optional<std::string> firstLine;
+  bool firstLineCut = false;
+  auto readFirstLine = [&](bool* cut) {
+    if (!firstLine) firstLine = queuefiles::ReadFirstLine(in.path, &firstLineCut);
+    if (cut) *cut = firstLineCut;
+    return *firstLine;
+  };
   auto fail = [&](FailureReason reason, const std::string& why, const DeviceRecord* device) {
     std::string failedText;
     if (in.kind == "NP") {
       try {
-        failedText = queuefiles::ReadFirstLine(in.path);
+        failedText = readFirstLine(nullptr);
       } catch (const vb::VbException&) {
         // Told as a page without text.
       }
@@ -593,7 +602,8 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     return fail(FailureReason::kDeviceNA, "its name does not have the form of a queue file name", nullptr);
   // Another program's file that is still being written: its first line has
   // no end yet. Our own writers rename whole files into place.
-  if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, st, runtime().now())) return Outcome::kLeft;
+  if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, st, runtime().now(), &firstLine, &firstLineCut))
+    return Outcome::kLeft;
   DeviceRecord addressed;
   if (StartsWith(in.source, "PU"))
     return fail(FailureReason::kDeviceNA, "its source " + in.source + " is one that this server does not send",
@@ -625,7 +635,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     // A text that cannot be read is not sent as an empty page.
     bool cut = false;
     try {
-      text = queuefiles::ReadFirstLine(in.path, &cut);
+      text = readFirstLine(&cut);
     } catch (const vb::VbException& e) {
       return fail(FailureReason::kDeviceNA, "its text cannot be read (" + e.error.text() + ")", &addressed);
     }
