@@ -10,6 +10,7 @@
 // (one copy a second): the longest gap between two passes of the port timer,
 // under the program's runtime and under the simulated one.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,87 @@ void BM_PortPassGapDuringGroup(benchmark::State& state) {
 }
 BENCHMARK(BM_PortPassGapDuringGroup<QtRuntime>)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PortPassGapDuringGroup<SimRuntime>)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The idle master with full tables, every timer running, and 5,000 queue
+// files dropped into its inbox for a device that is not in use (its record
+// says inactive): each is archived as failed (its row, its log line, its
+// archive line) and removed, by the queue timer's passes as they come, while
+// every other timer goes on. Reports the wall time from the drop until the
+// inbox is empty, the processor time of it, and beside both a plain scan of
+// as many files in the same folder (list them, then stat, read and unlink
+// each): the goal is at most 4 times the plain scan.
+void BM_IdleMasterDrain(benchmark::State& state) {
+  test::CoreApp();
+  QtRuntime rt;
+  setRuntime(&rt);
+  const std::string root = MakeFullFolder();
+  DeviceRecord unused = SerialOutPager(5000);
+  unused.Active = "N";
+  WriteDeviceRecord(unused, 5000);
+  StartTickTimer(50);
+  ServerLifecycle lc;
+  lc.Load();
+  const std::string inbox = gDatabasePath + "/MsgQueue";
+  files::MakeDirs(inbox);
+  const int n = static_cast<int>(state.range(0));
+  const auto fill = [&] {
+    for (int i = 0; i < n; ++i)
+      std::ofstream(inbox + "/5000" + std::to_string(100000 + i).substr(1) + "_PC001.NP1", std::ios::binary)
+          << "Benchmark page " << i << "^_-_^\r\n";
+    ::sync();
+  };
+  // Whether a queue file is left: the first regular entry not hidden.
+  const auto anyLeft = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(inbox))
+      if (e.is_regular_file() && e.path().filename().string()[0] != '.') return true;
+    return false;
+  };
+  // The start's first passes go by.
+  RunFor(rt, std::chrono::seconds(2));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fill();
+    state.ResumeTiming();
+    const double cpu0 = bench::CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto end = t0 + std::chrono::seconds(120);
+    while (anyLeft() && std::chrono::steady_clock::now() < end) RunFor(rt, std::chrono::milliseconds(20));
+    const double drainMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double drainCpuMs = 1e3 * (bench::CpuSeconds() - cpu0);
+    state.PauseTiming();
+    if (anyLeft()) state.SkipWithError("the inbox was not drained within two minutes");
+    fill();
+    const double cpu1 = bench::CpuSeconds();
+    const auto t1 = std::chrono::steady_clock::now();
+    size_t bytes = 0;
+    for (const std::string& name : files::ListFiles(inbox)) {
+      const std::string path = inbox + "/" + name;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      std::string text(static_cast<size_t>(st.st_size), '\0');
+      if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        bytes += std::fread(text.data(), 1, text.size(), f);
+        std::fclose(f);
+      }
+      ::unlink(path.c_str());
+    }
+    benchmark::DoNotOptimize(bytes);
+    const double scanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+    const double scanCpuMs = 1e3 * (bench::CpuSeconds() - cpu1);
+    state.counters["drain_ms"] = drainMs;
+    state.counters["drain_cpu_ms"] = drainCpuMs;
+    state.counters["plain_scan_ms"] = scanMs;
+    state.counters["plain_scan_cpu_ms"] = scanCpuMs;
+    state.counters["ratio_to_plain_scan"] = drainMs / scanMs;
+    state.counters["cpu_ratio_to_plain_scan"] = drainCpuMs / scanCpuMs;
+    state.ResumeTiming();
+  }
+  lc.ExitApplication(true);
+  StopTickTimer();
+  setRuntime(nullptr);
+  RemoveFolder(root);
+}
+BENCHMARK(BM_IdleMasterDrain)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace idle_bench

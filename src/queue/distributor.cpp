@@ -299,7 +299,7 @@ struct TargetEnd {
   std::string why;
   std::string text;  // the page a failure or a posted alert shows
   bool posted = false;
-  const DeviceRecord* device = nullptr;  // its record as read, when at hand
+  const DeviceRecord* device = nullptr;  // its record as read, when at hand (it outlives the end)
 };
 
 // Tells the ends of a message of the inbox, its file going with the last of
@@ -398,9 +398,11 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
     const DeviceRecord& target = h.targets[h.target];
     const std::string folder = ServiceFolderFor(target);
     if (h.copies == 0) {
+      // A target's end carries its record as read here: its failure row and
+      // archive line need not read it again.
       if (folder.empty()) {
         h.ends.push_back(
-            {DeviceNumber(target), FailureReason::kTxNA, NoFolderWhy(target), h.FailedText(target), false});
+            {DeviceNumber(target), FailureReason::kTxNA, NoFolderWhy(target), h.FailedText(target), false, &target});
         h.ended = true;
         ++h.target;
         continue;
@@ -415,7 +417,7 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
                             vb::Val(target.PagerNo) == 0 ? "the built-in default device takes only the server's own pages"
                             : target.Active != "Y"       ? "device " + target.PagerNo + " is not active"
                                                          : "device " + target.PagerNo + " is deleted",
-                            h.FailedText(target), false});
+                            h.FailedText(target), false, &target});
           h.ended = true;
         }
         ++h.target;
@@ -546,11 +548,20 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   // with its reason (the text of a text file), shown on the monitors and
   // logged once, the file removed. device, when given, is the record of the
   // device it is for as read already.
+  // The first line of a text file, read once: by the test of a file still
+  // being written below when that read it, else as it is asked for.
+  std::optional<std::string> firstLine;
+  bool firstLineCut = false;
+  auto readFirstLine = [&](bool* cut) {
+    if (!firstLine) firstLine = queuefiles::ReadFirstLine(in.path, &firstLineCut);
+    if (cut) *cut = firstLineCut;
+    return *firstLine;
+  };
   auto fail = [&](FailureReason reason, const std::string& why, const DeviceRecord* device) {
     std::string failedText;
     if (in.kind == "NP") {
       try {
-        failedText = queuefiles::ReadFirstLine(in.path);
+        failedText = readFirstLine(nullptr);
       } catch (const vb::VbException&) {
         // Told as a page without text.
       }
@@ -591,7 +602,8 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     return fail(FailureReason::kDeviceNA, "its name does not have the form of a queue file name", nullptr);
   // Another program's file that is still being written: its first line has
   // no end yet. Our own writers rename whole files into place.
-  if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, st, runtime().now())) return Outcome::kLeft;
+  if (in.kind == "NP" && queuefiles::IsYoungHalfWritten(in.path, st, runtime().now(), &firstLine, &firstLineCut))
+    return Outcome::kLeft;
   DeviceRecord addressed;
   if (StartsWith(in.source, "PU"))
     return fail(FailureReason::kDeviceNA, "its source " + in.source + " is one that this server does not send",
@@ -623,7 +635,7 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     // A text that cannot be read is not sent as an empty page.
     bool cut = false;
     try {
-      text = queuefiles::ReadFirstLine(in.path, &cut);
+      text = readFirstLine(&cut);
     } catch (const vb::VbException& e) {
       return fail(FailureReason::kDeviceNA, "its text cannot be read (" + e.error.text() + ")", &addressed);
     }

@@ -93,39 +93,59 @@ std::string ReadWholeFile(const std::string& path) {
 // the active master's own data folder, they are made where they are called.
 
 namespace {
-std::string ReadFirstLineHere(const std::string& path, bool* cut) {
-  if (cut) *cut = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseFor(errno, path);
+// The first line of the open file fd as read: its bytes up to its CR (a
+// little more than kMaxFirstLine at most), whether anything was read,
+// whether the CR was, and the errno of a read that failed.
+struct FirstLineRead {
   std::string line;
-  bool any = false, ended = false;
+  bool any = false;
+  bool ended = false;
+  int error = 0;
+};
+FirstLineRead ReadFirstLineOf(int fd) {
+  FirstLineRead r;
   char buf[4096];
-  while (!ended) {
-    if (line.size() > kMaxFirstLine) break;  // memory never grows with the file
+  while (!r.ended) {
+    if (r.line.size() > kMaxFirstLine) break;  // memory never grows with the file
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      RaiseFor(e, path);
+      r.error = errno;
+      break;
     }
     if (n == 0) break;
-    any = true;
+    r.any = true;
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] == '\r') {
-        ended = true;
+        r.ended = true;
         break;
       }
-      line += buf[i];
+      r.line += buf[i];
     }
   }
-  ::close(fd);
-  if (!any) vb::Raise(62);
+  return r;
+}
+
+// The line as ReadFirstLine gives it: cut at kMaxFirstLine, each line break
+// a blank.
+std::string FirstLineText(std::string line, bool* cut) {
+  if (cut) *cut = false;
   if (line.size() > kMaxFirstLine) {
     line.resize(kMaxFirstLine);
     if (cut) *cut = true;
   }
   return ReplaceLineBreaks(line, " ");
+}
+
+std::string ReadFirstLineHere(const std::string& path, bool* cut) {
+  if (cut) *cut = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseFor(errno, path);
+  FirstLineRead r = ReadFirstLineOf(fd);
+  ::close(fd);
+  if (r.error != 0) RaiseFor(r.error, path);
+  if (!r.any) vb::Raise(62);
+  return FirstLineText(std::move(r.line), cut);
 }
 }  // namespace
 
@@ -148,28 +168,34 @@ bool IsYoungHalfWritten(const std::string& path, std::chrono::system_clock::time
   });
 }
 
-bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chrono::system_clock::time_point now) {
+bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chrono::system_clock::time_point now,
+                        std::optional<std::string>* firstLine, bool* firstLineCut) {
+  if (firstLine) firstLine->reset();
   const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   const auto age = now - mtime;
   if (age >= kHalfWrittenAge || age <= -kHalfWrittenAge) return false;
   if (st.st_size == 0) return true;
-  return FolderGatedOr(path, false, [path] {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[4096];
-    size_t seen = 0;
-    bool ended = false;
-    while (!ended && seen <= kMaxFirstLine) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      ended = std::memchr(buf, '\r', static_cast<size_t>(n)) != nullptr;
-      seen += static_cast<size_t>(n);
-    }
+  // Half written while its first line has no end; ended, that line is what
+  // a reader of it would read.
+  struct Seen {
+    bool halfWritten = false;
+    std::optional<std::string> line;
+    bool cut = false;
+  };
+  const Seen seen = FolderGatedOr(path, Seen{}, [path] {
+    Seen s;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return s;
+    FirstLineRead r = ReadFirstLineOf(fd);
     ::close(fd);
-    return !ended;
+    s.halfWritten = !r.ended;
+    if (r.ended) s.line = FirstLineText(std::move(r.line), &s.cut);
+    return s;
   });
+  if (firstLine) *firstLine = seen.line;
+  if (firstLineCut) *firstLineCut = seen.cut;
+  return seen.halfWritten;
 }
 
 bool IsInTheMaking(const struct stat& st, std::chrono::system_clock::time_point now) {

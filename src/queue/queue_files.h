@@ -59,8 +59,12 @@ std::string ReadFirstLine(const std::string& path, bool* cut = nullptr);
 // examined (the caller's read reports that).
 constexpr std::chrono::seconds kHalfWrittenAge{5};
 bool IsYoungHalfWritten(const std::string& path, std::chrono::system_clock::time_point now);
-// The same for a file whose status st was just read.
-bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chrono::system_clock::time_point now);
+// The same for a file whose status st was just read. A young file whose
+// first line has ended was read for that: firstLine, when given, gets that
+// line as ReadFirstLine gives it (firstLineCut whether it was cut there), so
+// that its caller does not read the file again; it stays empty otherwise.
+bool IsYoungHalfWritten(const std::string& path, const struct stat& st, std::chrono::system_clock::time_point now,
+                        std::optional<std::string>* firstLine = nullptr, bool* firstLineCut = nullptr);
 
 // A file that is not whole yet, of any kind, which no reader takes nor moves
 // for now: a name claimed by a placement whose file has not come yet

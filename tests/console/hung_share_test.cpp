@@ -218,7 +218,20 @@ class HungShareTest : public test::ConsoleTest {
     });
   }
 
+  // The share answers again. From here on every call into the folder is one
+  // of the disk itself, which a busy machine may hold longer than the short
+  // bound that the share's hang is measured with: the folder is waited for
+  // as long as the share is (a minute), so that a slow disk is never told as
+  // a folder that does not answer (with a second alert, a second silence),
+  // and only a call that hangs would be.
+  void ShareAnswers() {
+    share->Answer();
+    FolderLookLimit() = kAnsweredBound;
+    lc.folderLookLimit = kAnsweredBound;
+  }
+
   static constexpr std::chrono::milliseconds kBound{1000};
+  static constexpr std::chrono::milliseconds kAnsweredBound{60000};
   GapRuntime gap;
   std::unique_ptr<HungShare> share;
 };
@@ -282,7 +295,7 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
                                    << " ms";
   EXPECT_EQ(Texts(widearea).size(), 6u);
 
-  share->Answer();
+  ShareAnswers();
   const std::string answers = "The folder " + partner.path() + " answers again";
   ASSERT_TRUE(WaitForLog(answers)) << log();
   EXPECT_TRUE(StatusTold(answers, false));
@@ -321,7 +334,7 @@ TEST_F(HungShareTest, AStandbyKeepsItsPagesWhileTheMastersFolderHangs) {
   const std::string silent = "The folder " + data.path() + " does not answer";
   EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
 
-  share->Answer();
+  ShareAnswers();
   ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
   lc.MasterHeard();
   RunFor(3s);
@@ -353,7 +366,7 @@ TEST_F(HungShareTest, AHandOverTheShareHoldsUpIsToldOnceItAnswers) {
                             partner.path() + "/MsgQueue moved into " + data.path() + "/MsgQueue";
   EXPECT_EQ(test::Occurrences(log(), moved), 0u) << log();
 
-  share->Answer();
+  ShareAnswers();
   ASSERT_TRUE(WaitForLog(moved)) << log();
   // The folder answers once every call it held has returned: the move's
   // result may come back before another held call does.
@@ -402,7 +415,7 @@ TEST_F(HungShareTest, ATakeOverWhoseFormerFolderHangsTakesItsPagesOnceItAnswers)
   EXPECT_TRUE(Inbox(partner.path()).empty());
   EXPECT_GT(share->servedWhileWaiting(), 0);
 
-  share->Answer();
+  ShareAnswers();
   ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
   tickAt(211);
   EXPECT_EQ(Texts(partner.file("MsgQueue")), std::vector<std::string>{"left in the inbox^_-_^\r\n"});
@@ -455,7 +468,7 @@ TEST_F(HungShareTest, AStandbysAdministratorPageWaitsUntilItsDataFolderAnswers) 
   EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
   EXPECT_EQ(test::Occurrences(log(), "could not be queued"), 0u) << log();
 
-  share->Answer();
+  ShareAnswers();
   ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
   lc.MasterHeard();
   RunFor(3s);
@@ -499,7 +512,7 @@ TEST_F(HungShareTest, AProbeTheMastersFolderHoldsUpIsWrittenOnceItAnswers) {
   EXPECT_EQ(probes(), 0u);
   EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
 
-  share->Answer();
+  ShareAnswers();
   ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
   EXPECT_EQ(probes(), 1u);
   EXPECT_EQ(test::Occurrences(log(), "could not be queued"), 0u) << log();
@@ -543,7 +556,7 @@ class NightlyReloadTest : public HungShareTest {
     EXPECT_EQ(populated, 0);
     EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
 
-    share->Answer();
+    ShareAnswers();
     ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (populated == 0 && std::chrono::steady_clock::now() < end) gap.waitEvents(10);
@@ -643,7 +656,7 @@ TEST_F(HungShareTest, SaveAndBackupNowAnswerWithinTheBoundWhileTheSecondaryFolde
   EXPECT_EQ(gap.messages.back().prompt.find(notAnswering), 0u) << gap.messages.back().prompt;
   EXPECT_EQ(test::Occurrences(log(), "The folder " + partner.path() + " does not answer"), 1u) << log();
 
-  share->Answer();
+  ShareAnswers();
   ASSERT_TRUE(WaitForLog("The folder " + partner.path() + " answers again")) << log();
   EXPECT_EQ(test::ReadText(partner.file("Devices.DBS")), "partner's") << "nothing was backed up";
   RunFor(3s);
@@ -696,7 +709,7 @@ TEST_F(HungShareTest, AMarkHeldWhereItLiesWaitsForItsFolderAndItsLineIsWrittenOn
   EXPECT_TRUE(std::filesystem::exists(mark));
   EXPECT_EQ(log(), logged) << "the passes told more";
 
-  share->Answer();
+  ShareAnswers();
   ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
   for (int pass = 0; pass < 3; ++pass) {
     gap.advance(1s);
@@ -732,7 +745,7 @@ TEST_F(HungShareTest, APageSetAsideInAFolderThatHangsStaysSetAside) {
   EXPECT_EQ(test::Occurrences(log(), "The folder " + data.path() + " does not answer"), 1u) << log();
   std::filesystem::rename(away, data.path());
 
-  share->Answer();
+  ShareAnswers();
   ASSERT_TRUE(WaitForLog("The folder " + data.path() + " answers again")) << log();
   EXPECT_TRUE(IsSetAside(page));
   EXPECT_NE(test::ReadText(programDir.file("SetAside.txt")).find(page), std::string::npos);
