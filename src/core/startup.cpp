@@ -139,8 +139,14 @@ std::function<void()> gLeftoverStepHook;
 // Moves on at each reset of the server state: a step of an earlier state
 // that returns late changes nothing.
 unsigned gLeftoverRun = 0;
+// The folders of the last pass, and the earliest look due among them that
+// is not under way.
+std::string gLeftoverFoldersLooked;
+std::chrono::steady_clock::time_point gLeftoverNextDue{};
 const StateReset kLeftoverReset([] {
   gLeftoverLooks.clear();
+  gLeftoverFoldersLooked.clear();
+  gLeftoverNextDue = {};
   gLeftoverStepHook = nullptr;
   ++gLeftoverRun;
 });
@@ -217,6 +223,7 @@ void LeftoverStepReturned(const std::string& key, unsigned run) {
   }
   look.due = runtime().steadyNow() + wait;
   look.walk.reset();
+  gLeftoverNextDue = std::min(gLeftoverNextDue, look.due);
 }
 
 // Gives the next step of the look at key to its folder's worker. A folder
@@ -239,20 +246,30 @@ void GiveLeftoverStep(const std::string& key) {
   if (!given) {
     look.walk.reset();
     look.due = runtime().steadyNow() + kLeftoverLookInterval;
+    gLeftoverNextDue = std::min(gLeftoverNextDue, look.due);
   }
 }
 
 }  // namespace
 
 void LookForLeftovers() {
+  // The pass of every second costs a comparison until a look is due or the
+  // folders change.
   const auto now = runtime().steadyNow();
+  std::string folders = gDatabasePath + '\n' + gSecondaryPath + '\n' + gProgramFolder;
+  if (folders == gLeftoverFoldersLooked && now < gLeftoverNextDue) return;
+  gLeftoverFoldersLooked = std::move(folders);
+  gLeftoverNextDue = std::chrono::steady_clock::time_point::max();
   for (LeftoverWalk& folder : LeftoverFolders()) {
     const std::string key = files::FolderKey(folder.base);
     LeftoverLook& look = gLeftoverLooks[key];
-    if (look.walk || now < look.due) continue;
-    folder.now = runtime().now();
-    look.walk = std::make_shared<LeftoverWalk>(std::move(folder));
-    GiveLeftoverStep(key);
+    if (!look.walk && now >= look.due) {
+      folder.now = runtime().now();
+      look.walk = std::make_shared<LeftoverWalk>(std::move(folder));
+      GiveLeftoverStep(key);
+    }
+    // One under way sets its next look as it ends.
+    if (!look.walk) gLeftoverNextDue = std::min(gLeftoverNextDue, look.due);
   }
 }
 
