@@ -252,18 +252,18 @@ void GiveLeftoverStep(const std::string& key) {
 
 }  // namespace
 
-void LookForLeftovers() {
+void LookForLeftovers(bool start) {
   // The pass of every second costs a comparison until a look is due or the
   // folders change.
   const auto now = runtime().steadyNow();
   std::string folders = gDatabasePath + '\n' + gSecondaryPath + '\n' + gProgramFolder;
-  if (folders == gLeftoverFoldersLooked && now < gLeftoverNextDue) return;
+  if (!start && folders == gLeftoverFoldersLooked && now < gLeftoverNextDue) return;
   gLeftoverFoldersLooked = std::move(folders);
   gLeftoverNextDue = std::chrono::steady_clock::time_point::max();
   for (LeftoverWalk& folder : LeftoverFolders()) {
     const std::string key = files::FolderKey(folder.base);
     LeftoverLook& look = gLeftoverLooks[key];
-    if (!look.walk && now >= look.due) {
+    if (!look.walk && (start || now >= look.due)) {
       folder.now = runtime().now();
       look.walk = std::make_shared<LeftoverWalk>(std::move(folder));
       GiveLeftoverStep(key);
@@ -317,7 +317,7 @@ StartResult Main(InstanceLock& lock) {
   // whatever either returns (a failure has been reported).
   LoadInstallation();
   LoadSystemSettings();
-  LookForLeftovers();
+  LookForLeftovers(true);
   // 11.
   if (hooks.openReportConnection) hooks.openReportConnection();
   // 12.

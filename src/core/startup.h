@@ -74,15 +74,16 @@ std::string InstanceLockFile();
 // program folder. Each folder is looked at at the start and then again
 // every kLeftoverLookInterval, or as soon as a leftover its last look saw
 // is old enough: so what a stop left goes whenever the server started again.
-// The start-up and the server's pass of every second call LookForLeftovers,
-// which begins the looks that are due. A look walks its folder in small
+// The server's pass of every second calls LookForLeftovers, which begins the
+// looks that are due; the start-up calls it with start, which looks at every
+// folder whose look is not under way. A look walks its folder in small
 // steps, each a piece of folder work on that folder's own thread
 // (GiveFolderWork), never the window's, which does not wait for it; a folder
 // that does not answer is looked at again a minute later. What a look
 // removed is logged once it ends.
 constexpr std::chrono::seconds kLeftoverTemporaryAge{60};
 constexpr std::chrono::seconds kLeftoverLookInterval{60};
-void LookForLeftovers();
+void LookForLeftovers(bool start = false);
 // True while a look at a folder is under way.
 bool LeftoverRemovalUnderWay();
 // For tests: called on the folder's thread before each step of a look.

@@ -140,7 +140,8 @@ TEST_F(QueueFiles, WhatAStopLeftGoesOnceItIsOldWhenTheServerStartedAgainAtOnce) 
   // The server's pass of every second, for three minutes at most.
   while (files::Exists(claim) && sim.now() - began < std::chrono::minutes(3)) {
     sim.advance(std::chrono::seconds(1));
-    RemoveLeftoversAsAtStart();
+    LookForLeftovers();
+    RunLeftoverLooks();
   }
   const auto gone = sim.now() - began;
   EXPECT_GT(gone, kLeftoverTemporaryAge);
@@ -172,7 +173,7 @@ TEST_F(QueueFiles, ManyLeftoversAreRemovedBesideTheMessageLoop) {
     std::lock_guard<std::mutex> lock(stepsMutex);
     stepThreads.insert(std::this_thread::get_id());
   });
-  LookForLeftovers();
+  LookForLeftovers(true);
   const std::string told = "Removed " + std::to_string(count) + " temporary file(s)";
   // The removal's own pace is the file system's: the loop waits for it, on
   // the simulated clock, for at most a minute of real time.
@@ -202,7 +203,7 @@ TEST_F(QueueFiles, ALookUnderWayIsNotBegunAgain) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
   }
   sim.setNow(std::chrono::system_clock::now());
-  LookForLeftovers();
+  LookForLeftovers(true);
   RemoveLeftoversAsAtStart();
   EXPECT_TRUE(List(Inbox()).empty());
 }

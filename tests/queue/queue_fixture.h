@@ -67,7 +67,12 @@ class QueueTest : public RuntimeTest {
   // the message loop until they have ended (for at most a minute of real
   // time).
   void RemoveLeftoversAsAtStart() {
-    LookForLeftovers();
+    LookForLeftovers(true);
+    RunLeftoverLooks();
+  }
+  // Runs the message loop until the looks for leftovers under way have
+  // ended (for at most a minute of real time).
+  void RunLeftoverLooks() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (LeftoverRemovalUnderWay() && std::chrono::steady_clock::now() < deadline) {
       sim.advance(std::chrono::milliseconds(10));
