@@ -132,6 +132,10 @@ struct LeftoverWalk {
 };
 struct LeftoverLook {
   std::shared_ptr<LeftoverWalk> walk;  // null between looks
+  // The walk waits for its folder, which did not answer: it goes on at due
+  // (its folder stays open, to be closed by the folder's thread, never by
+  // the window's).
+  bool waiting = false;
   std::chrono::steady_clock::time_point due{};
 };
 std::map<std::string, LeftoverLook> gLeftoverLooks;  // by the folder's key
@@ -227,7 +231,8 @@ void LeftoverStepReturned(const std::string& key, unsigned run) {
 }
 
 // Gives the next step of the look at key to its folder's worker. A folder
-// that does not answer is looked at again a minute later.
+// that does not answer is looked at again a minute later: a walk begun
+// there goes on then.
 void GiveLeftoverStep(const std::string& key) {
   LeftoverLook& look = gLeftoverLooks[key];
   const std::shared_ptr<LeftoverWalk> walk = look.walk;
@@ -244,7 +249,7 @@ void GiveLeftoverStep(const std::string& key) {
       },
       [key, run = gLeftoverRun] { LeftoverStepReturned(key, run); });
   if (!given) {
-    look.walk.reset();
+    look.waiting = true;
     look.due = runtime().steadyNow() + kLeftoverLookInterval;
     gLeftoverNextDue = std::min(gLeftoverNextDue, look.due);
   }
@@ -263,19 +268,22 @@ void LookForLeftovers(bool start) {
   for (LeftoverWalk& folder : LeftoverFolders()) {
     const std::string key = files::FolderKey(folder.base);
     LeftoverLook& look = gLeftoverLooks[key];
-    if (!look.walk && (start || now >= look.due)) {
+    if (look.walk && look.waiting && (start || now >= look.due)) {
+      look.waiting = false;
+      GiveLeftoverStep(key);
+    } else if (!look.walk && (start || now >= look.due)) {
       folder.now = runtime().now();
       look.walk = std::make_shared<LeftoverWalk>(std::move(folder));
       GiveLeftoverStep(key);
     }
     // One under way sets its next look as it ends.
-    if (!look.walk) gLeftoverNextDue = std::min(gLeftoverNextDue, look.due);
+    if (!look.walk || look.waiting) gLeftoverNextDue = std::min(gLeftoverNextDue, look.due);
   }
 }
 
 bool LeftoverRemovalUnderWay() {
   return std::any_of(gLeftoverLooks.begin(), gLeftoverLooks.end(),
-                     [](const auto& entry) { return entry.second.walk != nullptr; });
+                     [](const auto& entry) { return entry.second.walk != nullptr && !entry.second.waiting; });
 }
 
 void SetLeftoverStepHook(std::function<void()> hook) { gLeftoverStepHook = std::move(hook); }

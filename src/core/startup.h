@@ -84,7 +84,8 @@ std::string InstanceLockFile();
 constexpr std::chrono::seconds kLeftoverTemporaryAge{60};
 constexpr std::chrono::seconds kLeftoverLookInterval{60};
 void LookForLeftovers(bool start = false);
-// True while a look at a folder is under way.
+// True while a look at a folder is under way (not while it waits for a folder
+// that does not answer).
 bool LeftoverRemovalUnderWay();
 // For tests: called on the folder's thread before each step of a look.
 void SetLeftoverStepHook(std::function<void()> hook);
