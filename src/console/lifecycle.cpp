@@ -201,6 +201,9 @@ void ServerLifecycle::Load() {
   // before any output serves a page, into this server's own queue folder and
   // only where this server owns the pages (a standby keeps the record).
   queuefiles::FinishRecordedMoves(pageowner::OwnQueueFolder(), "ID36");
+  // So are the folders a Save cut short made in a folder it did not take
+  // (after the copies its move placed in them).
+  queuefiles::FinishRecordedSaveFolders();
   if (gDatabaseExists) {
     // What the outputs held when this server (or the other of a pair) last
     // stopped goes out again.

@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/server_state.h"
 #include "core/settings.h"
+#include "core/startup.h"
 #include "core/timers.h"
 #include "core/vb.h"
 #include "outputs/timed_outputs.h"
@@ -153,6 +154,7 @@ void ServerLifecycle::CheckTXTick() {
         RetryHandOuts();
         RetryUnarchivedEnds();
       });
+      QueueStep([] { LookForLeftovers(); });
     }
     return;
   }
@@ -179,6 +181,7 @@ void ServerLifecycle::CheckTXTick() {
     QueueStep([&] { Call(steps.checkWirelessDevices); });
     if (QueueCheckEnabled()) QueueStep([&] { Call(steps.sweepServiceFolders); });
     if (QueueCheckEnabled()) QueueStep([this] { KeepDataFolderTree(); });
+    QueueStep([] { LookForLeftovers(); });
   }
 }
 

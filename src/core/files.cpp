@@ -268,8 +268,8 @@ LeftoverRemoval::~LeftoverRemoval() {
 
 void LeftoverRemoval::Add(const std::string& folder, bool recursive) { pending_.push_back({folder, recursive}); }
 
-bool LeftoverRemoval::Step(size_t maxEntries) {
-  for (size_t seen = 0; seen < maxEntries;) {
+bool LeftoverRemoval::Step(size_t maxEntries, std::chrono::steady_clock::time_point until) {
+  for (size_t seen = 0; seen < maxEntries && (seen == 0 || std::chrono::steady_clock::now() < until);) {
     if (!dir_) {
       if (pending_.empty()) return false;
       current_ = std::move(pending_.back());
@@ -297,7 +297,11 @@ bool LeftoverRemoval::Step(size_t maxEntries) {
     if (name.rfind(".~tmp", 0) != 0 && !IsPlacementClaim(st)) continue;
     const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    if (now_ - mtime > maxAge_ && ::unlink(path.c_str()) == 0) ++removed_;
+    if (now_ - mtime <= maxAge_) {
+      if (!firstToAge_ || mtime + maxAge_ < *firstToAge_) firstToAge_ = mtime + maxAge_;
+    } else if (::unlink(path.c_str()) == 0) {
+      ++removed_;
+    }
   }
   return dir_ != nullptr || !pending_.empty();
 }

@@ -93,9 +93,14 @@ class LeftoverRemoval {
   LeftoverRemoval& operator=(const LeftoverRemoval&) = delete;
   ~LeftoverRemoval();
   void Add(const std::string& folder, bool recursive);
-  // Looks at up to maxEntries entries; false once every folder is done.
-  bool Step(size_t maxEntries);
+  // Looks at up to maxEntries entries, and at none more once until has
+  // passed (a folder that answers slowly); false once every folder is done.
+  bool Step(size_t maxEntries,
+            std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
   int removed() const { return removed_; }
+  // When the first leftover seen that was not old enough turns old; none
+  // when none was seen.
+  std::optional<std::chrono::system_clock::time_point> firstToAge() const { return firstToAge_; }
 
  private:
   struct Folder {
@@ -108,10 +113,12 @@ class LeftoverRemoval {
   Folder current_;
   void* dir_ = nullptr;  // the DIR of current_ while it is read
   int removed_ = 0;
+  std::optional<std::chrono::system_clock::time_point> firstToAge_;
 };
 
 // A fresh temporary name (beginning with ".~tmp") in the folder of path, which
-// no pattern of the system matches and the start-up cleans up (StartLeftoverRemoval).
+// no pattern of the system matches and the look for leftovers removes once it
+// is old (LookForLeftovers).
 std::string TempNameFor(const std::string& path);
 
 // Writes data whole to a new file under a fresh temporary name beside path
@@ -218,8 +225,8 @@ int LinkNoReplace(const std::string& from, const std::string& to);
 bool LinkRefused(int error);
 // A name claimed by a placement that has not put its file there yet: an
 // empty regular file without any permission. No reader takes it for a file
-// (a page); the start's removal of leftovers removes one that a writer
-// stopped in the middle left behind.
+// (a page); the look for leftovers removes one that a writer stopped in the
+// middle left behind, once it is old.
 bool IsPlacementClaim(const struct stat& st);
 // Copies a file through a temporary name in the target folder; throws on failure.
 void CopyFileAtomic(const std::string& from, const std::string& to);

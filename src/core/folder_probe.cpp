@@ -584,6 +584,26 @@ std::shared_ptr<Piece> WaitingPieceNamed(FolderWorker& w, Lane FolderWorker::*wh
 }  // namespace
 
 namespace {
+// With w's mutex held: gives a piece to the lane which of w that its caller
+// does not wait for; late runs on the window's thread once it returns. It
+// takes the place of one of the same name that still waits unstarted.
+void GiveUnwaited(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*which, const FolderPiece& asked,
+                  std::function<void()> work, std::function<void()> late) {
+  std::shared_ptr<Piece> piece = WaitingPieceNamed(*w, which, asked.what);
+  if (!piece) {
+    piece = std::make_shared<Piece>();
+    piece->asked = asked;
+    piece->callerGone = true;
+    std::lock_guard<std::mutex> silences(TheSilences().m);
+    piece->generation = TheSilences().generation;
+    Give(w, which, piece);
+  }
+  piece->work = std::move(work);
+  piece->late = std::move(late);
+  piece->hook = gFolderCallHook;
+  w->cv.notify_all();
+}
+
 // Gives a piece to the lane which of folder's worker and waits for it: a
 // piece of work no longer than FolderLookLimit from now, a call within its
 // own bound (WaitForCall). Answers whether it was done, refused before it
@@ -602,19 +622,7 @@ Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked,
   if (silent) {
     // Every other piece waits in the folder's order and runs once it
     // answers; its caller does not wait for it.
-    std::shared_ptr<Piece> piece = WaitingPieceNamed(*w, which, asked.what);
-    if (!piece) {
-      piece = std::make_shared<Piece>();
-      piece->asked = asked;
-      piece->callerGone = true;
-      std::lock_guard<std::mutex> silences(TheSilences().m);
-      piece->generation = TheSilences().generation;
-      Give(w, which, piece);
-    }
-    piece->work = std::move(work);
-    piece->late = std::move(late);
-    piece->hook = gFolderCallHook;
-    w->cv.notify_all();
+    GiveUnwaited(w, which, asked, std::move(work), std::move(late));
     return Touch::kRefused;
   }
   auto piece = std::make_shared<Piece>();
@@ -654,6 +662,16 @@ Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked,
 Touch RunFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
                     std::function<void()> late) {
   return RunFolderWorkTouching(folder, asked, std::move(work), std::move(late), {}, &FolderWorker::work);
+}
+
+bool GiveFolderWork(const std::string& folder, const FolderPiece& asked, std::function<void()> work,
+                    std::function<void()> then) {
+  const std::string key = FolderWorkKey(folder);
+  if (asked.mayBeDropped && Silent(key)) return false;
+  const std::shared_ptr<FolderWorker> w = WorkerOf(folder, key);
+  std::unique_lock<std::mutex> lock(w->m);
+  GiveUnwaited(w, &FolderWorker::work, asked, std::move(work), std::move(then));
+  return true;
 }
 
 std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& folders, std::chrono::milliseconds limit,

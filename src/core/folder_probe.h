@@ -167,6 +167,13 @@ std::optional<R> FolderWork(const std::string& folder, const FolderPiece& piece,
   if (touch != Touch::kDone) return std::nullopt;
   return std::move(*result);
 }
+// Gives a piece of folder work that its caller does not wait for at all (a
+// walk of a folder in steps, each given once the last has returned): it runs
+// in the folder's order, and then, when given, runs on the window's thread
+// once it has returned. A piece that may be dropped is not given to a folder
+// that does not answer (false); every other piece waits there, as above.
+bool GiveFolderWork(const std::string& folder, const FolderPiece& piece, std::function<void()> work,
+                    std::function<void()> then = {});
 // The folder on disk that path names, as learned: the device and inode of
 // the longest of its leading folders whose place was learned, else its text
 // normalised (files::FolderKey).

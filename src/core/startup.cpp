@@ -6,16 +6,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
-#include <thread>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/log.h"
@@ -117,86 +119,172 @@ void InstanceLock::Release() {
 
 namespace {
 
-// The removal under way since start-up: it runs on a thread of its own, as
-// unlinking tens of thousands of files can take the file system a minute,
-// and touches nothing but the files (its count comes back through the
-// atomics, read by a timer on this thread). Ending it (a new start, the
-// program's end) stops it after the entry in hand and waits for that.
-struct LeftoverWorker {
-  std::thread thread;
-  std::atomic<bool> stop{false};
-  std::atomic<bool> done{false};
-  std::atomic<int> removed{0};
-  std::string folder;  // the data folder, for the log
-  ~LeftoverWorker() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-  }
+// One folder looked at for leftovers: its walk while a look is under way (a
+// step at a time, each given as folder work on that folder's own thread once
+// the last has returned: the window's thread never waits for it), and when
+// its next look is due (the runtime's steady clock).
+struct LeftoverWalk {
+  std::string base;                                // the folder the walk's folders lie in
+  std::vector<std::pair<std::string, bool>> parts;  // below base ("" for base itself); whether below it too
+  std::chrono::system_clock::time_point now;
+  std::unique_ptr<files::LeftoverRemoval> removal;  // made by the first step, on the folder's thread
+  bool more = true;
 };
-std::unique_ptr<LeftoverWorker> gLeftoverWorker;
-Runtime::TimerId gLeftoverTimer = 0;
-void StopLeftoverRemoval() {
-  if (gLeftoverTimer != 0) runtime().stopTimer(gLeftoverTimer);
-  gLeftoverTimer = 0;
-  gLeftoverWorker.reset();
-}
+struct LeftoverLook {
+  std::shared_ptr<LeftoverWalk> walk;  // null between looks
+  // The walk waits for its folder, which did not answer: it goes on at due
+  // (its folder stays open, to be closed by the folder's thread, never by
+  // the window's).
+  bool waiting = false;
+  std::chrono::steady_clock::time_point due{};
+};
+std::map<std::string, LeftoverLook> gLeftoverLooks;  // by the folder's key
 std::function<void()> gLeftoverStepHook;
+// Moves on at each reset of the server state: a step of an earlier state
+// that returns late changes nothing.
+unsigned gLeftoverRun = 0;
+// The folders of the last pass, and the earliest look due among them that
+// is not under way.
+std::string gLeftoverFoldersLooked;
+std::chrono::steady_clock::time_point gLeftoverNextDue{};
 const StateReset kLeftoverReset([] {
-  StopLeftoverRemoval();
+  gLeftoverLooks.clear();
+  gLeftoverFoldersLooked.clear();
+  gLeftoverNextDue = {};
   gLeftoverStepHook = nullptr;
+  ++gLeftoverRun;
 });
 
-// Every folder where a writer or a recording may have left a temporary file;
-// null when no data folder is set.
-std::unique_ptr<files::LeftoverRemoval> NewLeftoverRemoval() {
+// A step looks at entries for no longer than this (one call more on a share
+// that answers slowly), so that the folder's other work never waits long
+// behind it.
+constexpr size_t kLeftoverStepEntries = 512;
+constexpr std::chrono::milliseconds kLeftoverStepTime{20};
+
+// Every folder where a writer or a recording may have left a temporary
+// file or a claim: the data folder and the folders below it that are
+// written, the inbox and service folders of the secondary folder (a
+// standby's own, or the partner's that a master writes into and reads), and
+// the program folder (the operator's recording). Each by the folder whose
+// worker looks at it.
+std::vector<LeftoverWalk> LeftoverFolders() {
+  std::vector<LeftoverWalk> out;
   const std::string data = vb::Trim(gDatabasePath);
-  if (data.empty()) return nullptr;
-  // A writer renames its temporary file within moments, and a recording
-  // keeps writing to its own; one a minute old was left by a crash (the
-  // archive's writers and its consolidation's journal write theirs too).
-  auto removal = std::make_unique<files::LeftoverRemoval>(kLeftoverTemporaryAge, runtime().now());
-  removal->Add(data, false);
-  for (const char* sub : {"MsgQueue", "System", "Global", "MsgVoice", "MsgArchive"})
-    removal->Add(files::ResolveNoCase(data, sub), true);
-  // The operator's recording lies in the program folder.
+  if (!data.empty()) {
+    // A writer renames its temporary file within moments, and a recording
+    // keeps writing to its own; one a minute old was left by a stop (the
+    // archive's writers and its consolidation's journal write theirs too).
+    LeftoverWalk w;
+    w.base = data;
+    w.parts.emplace_back("", false);
+    for (const char* sub : {"MsgQueue", "System", "Global", "MsgVoice", "MsgArchive"}) w.parts.emplace_back(sub, true);
+    out.push_back(std::move(w));
+  }
+  const std::string secondary = vb::Trim(gSecondaryPath);
+  if (!secondary.empty() && files::FolderKey(secondary) != files::FolderKey(data)) {
+    LeftoverWalk w;
+    w.base = secondary;
+    w.parts.emplace_back("MsgQueue", true);
+    out.push_back(std::move(w));
+  }
   const std::string program = vb::Trim(gProgramFolder);
-  if (!program.empty() && program != data) removal->Add(program, false);
-  return removal;
+  if (!program.empty() && files::FolderKey(program) != files::FolderKey(data)) {
+    LeftoverWalk w;
+    w.base = program;
+    w.parts.emplace_back("", false);
+    out.push_back(std::move(w));
+  }
+  return out;
 }
 
-void LogLeftoversRemoved(int removed, const std::string& data) {
+void LogLeftoversRemoved(int removed, const std::string& folder) {
   if (removed > 0)
-    LogError("Removed " + std::to_string(removed) + " temporary file(s) left by an interrupted write in " + data + ".",
+    LogError("Removed " + std::to_string(removed) + " temporary file(s) left by an interrupted write in " + folder + ".",
              "Main", false);
+}
+
+void GiveLeftoverStep(const std::string& key);
+
+// On the window's thread, as a step of the look at key has returned.
+void LeftoverStepReturned(const std::string& key, unsigned run) {
+  if (run != gLeftoverRun) return;
+  const auto it = gLeftoverLooks.find(key);
+  if (it == gLeftoverLooks.end() || !it->second.walk) return;
+  LeftoverLook& look = it->second;
+  if (look.walk->more) {
+    GiveLeftoverStep(key);
+    return;
+  }
+  const files::LeftoverRemoval* removal = look.walk->removal.get();
+  LogLeftoversRemoved(removal ? removal->removed() : 0, look.walk->base);
+  // The next look a minute after this one, or as soon as a leftover seen
+  // now is old enough to go.
+  auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kLeftoverLookInterval);
+  if (removal && removal->firstToAge()) {
+    const auto toAge = *removal->firstToAge() - runtime().now() + std::chrono::seconds(1);
+    wait = std::clamp(std::chrono::duration_cast<std::chrono::steady_clock::duration>(toAge),
+                      std::chrono::steady_clock::duration(std::chrono::seconds(1)), wait);
+  }
+  look.due = runtime().steadyNow() + wait;
+  look.walk.reset();
+  gLeftoverNextDue = std::min(gLeftoverNextDue, look.due);
+}
+
+// Gives the next step of the look at key to its folder's worker. A folder
+// that does not answer is looked at again a minute later: a walk begun
+// there goes on then.
+void GiveLeftoverStep(const std::string& key) {
+  LeftoverLook& look = gLeftoverLooks[key];
+  const std::shared_ptr<LeftoverWalk> walk = look.walk;
+  const bool given = GiveFolderWork(
+      walk->base, FolderPiece{"", true},
+      [walk, hook = gLeftoverStepHook] {
+        if (hook) hook();
+        if (!walk->removal) {
+          walk->removal = std::make_unique<files::LeftoverRemoval>(kLeftoverTemporaryAge, walk->now);
+          for (const auto& [sub, below] : walk->parts)
+            walk->removal->Add(sub.empty() ? walk->base : files::ResolveNoCase(walk->base, sub), below);
+        }
+        walk->more = walk->removal->Step(kLeftoverStepEntries, std::chrono::steady_clock::now() + kLeftoverStepTime);
+      },
+      [key, run = gLeftoverRun] { LeftoverStepReturned(key, run); });
+  if (!given) {
+    look.waiting = true;
+    look.due = runtime().steadyNow() + kLeftoverLookInterval;
+    gLeftoverNextDue = std::min(gLeftoverNextDue, look.due);
+  }
 }
 
 }  // namespace
 
-void StartLeftoverRemoval() {
-  StopLeftoverRemoval();
-  std::unique_ptr<files::LeftoverRemoval> removal = NewLeftoverRemoval();
-  if (!removal) return;
-  gLeftoverWorker = std::make_unique<LeftoverWorker>();
-  LeftoverWorker& w = *gLeftoverWorker;
-  w.folder = vb::Trim(gDatabasePath);
-  w.thread = std::thread([&w, removal = std::move(removal), hook = gLeftoverStepHook] {
-    // Small steps, so that a stop is seen soon.
-    auto step = [&] {
-      if (hook) hook();
-      return removal->Step(64);
-    };
-    while (!w.stop && step()) w.removed = removal->removed();
-    w.removed = removal->removed();
-    w.done = true;
-  });
-  gLeftoverTimer = runtime().startTimer(kLeftoverPollMs, [] {
-    if (!gLeftoverWorker || !gLeftoverWorker->done) return;
-    LogLeftoversRemoved(gLeftoverWorker->removed, gLeftoverWorker->folder);
-    StopLeftoverRemoval();
-  });
+void LookForLeftovers(bool start) {
+  // The pass of every second costs a comparison until a look is due or the
+  // folders change.
+  const auto now = runtime().steadyNow();
+  std::string folders = gDatabasePath + '\n' + gSecondaryPath + '\n' + gProgramFolder;
+  if (!start && folders == gLeftoverFoldersLooked && now < gLeftoverNextDue) return;
+  gLeftoverFoldersLooked = std::move(folders);
+  gLeftoverNextDue = std::chrono::steady_clock::time_point::max();
+  for (LeftoverWalk& folder : LeftoverFolders()) {
+    const std::string key = files::FolderKey(folder.base);
+    LeftoverLook& look = gLeftoverLooks[key];
+    if (look.walk && look.waiting && (start || now >= look.due)) {
+      look.waiting = false;
+      GiveLeftoverStep(key);
+    } else if (!look.walk && (start || now >= look.due)) {
+      folder.now = runtime().now();
+      look.walk = std::make_shared<LeftoverWalk>(std::move(folder));
+      GiveLeftoverStep(key);
+    }
+    // One under way sets its next look as it ends.
+    if (!look.walk || look.waiting) gLeftoverNextDue = std::min(gLeftoverNextDue, look.due);
+  }
 }
 
-bool LeftoverRemovalUnderWay() { return gLeftoverWorker != nullptr; }
+bool LeftoverRemovalUnderWay() {
+  return std::any_of(gLeftoverLooks.begin(), gLeftoverLooks.end(),
+                     [](const auto& entry) { return entry.second.walk != nullptr && !entry.second.waiting; });
+}
 
 void SetLeftoverStepHook(std::function<void()> hook) { gLeftoverStepHook = std::move(hook); }
 
@@ -237,7 +325,7 @@ StartResult Main(InstanceLock& lock) {
   // whatever either returns (a failure has been reported).
   LoadInstallation();
   LoadSystemSettings();
-  StartLeftoverRemoval();
+  LookForLeftovers(true);
   // 11.
   if (hooks.openReportConnection) hooks.openReportConnection();
   // 12.

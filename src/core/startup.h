@@ -65,20 +65,29 @@ class InstanceLock {
 // The lock file's name in the program folder.
 std::string InstanceLockFile();
 
-// Removes the temporary files (names beginning with ".~tmp") that interrupted
-// writers and recordings left in the data folder and below its queue, system,
-// global and voice folders, and in the program folder, once they are older
-// than kLeftoverTemporaryAge. The start-up calls StartLeftoverRemoval, which
-// does it on a thread of its own, so that thousands of leftovers do not hold
-// up the main window (the files it removes are hidden names that nothing else
-// reads), and logs how many from a timer that looks every kLeftoverPollMs.
+// Removes what interrupted writers and recordings left (temporary files,
+// names beginning with ".~tmp", and names claimed whose files never came,
+// files::LeftoverRemoval) once it is older than kLeftoverTemporaryAge: in the
+// data folder and below its queue, system, global, voice and archive
+// folders, below the queue folder of the secondary folder (a standby's own
+// inbox, the partner's that a master writes into and reads), and in the
+// program folder. Each folder is looked at at the start and then again
+// every kLeftoverLookInterval, or as soon as a leftover its last look saw
+// is old enough: so what a stop left goes whenever the server started again.
+// The server's pass of every second calls LookForLeftovers, which begins the
+// looks that are due; the start-up calls it with start, which looks at every
+// folder whose look is not under way. A look walks its folder in small
+// steps, each a piece of folder work on that folder's own thread
+// (GiveFolderWork), never the window's, which does not wait for it; a folder
+// that does not answer is looked at again a minute later. What a look
+// removed is logged once it ends.
 constexpr std::chrono::seconds kLeftoverTemporaryAge{60};
-constexpr int kLeftoverPollMs = 500;
-void StartLeftoverRemoval();
-// True from StartLeftoverRemoval until the removal has ended and its count is
-// logged (or a new start stopped it).
+constexpr std::chrono::seconds kLeftoverLookInterval{60};
+void LookForLeftovers(bool start = false);
+// True while a look at a folder is under way (not while it waits for a folder
+// that does not answer).
 bool LeftoverRemovalUnderWay();
-// For tests: called on the removal's thread before each of its steps.
+// For tests: called on the folder's thread before each step of a look.
 void SetLeftoverStepHook(std::function<void()> hook);
 
 enum class StartResult { Started, AlreadyRunning };

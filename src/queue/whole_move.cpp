@@ -1089,4 +1089,79 @@ void FinishRecordedMoves(const std::string& queue, const char* tag) {
   }
 }
 
+namespace {
+
+// One line per folder a Save is to make: the Save's own mark, the data folder
+// it was to take, the folder.
+constexpr const char* kSaveFoldersRecord = "SaveFolders.txt";
+
+std::string SaveFoldersPath() {
+  return gProgramFolder.empty() ? std::string() : files::Join(gProgramFolder, kSaveFoldersRecord);
+}
+
+std::vector<std::vector<std::string>> SaveFolderLines() { return ReadListFile(SaveFoldersPath(), 3); }
+
+// Writes the record without the lines of the Save marked id.
+void DropSaveFolderLines(const std::string& id) {
+  std::vector<std::vector<std::string>> lines = SaveFolderLines();
+  const auto kept = std::remove_if(lines.begin(), lines.end(), [&](const auto& line) { return line[0] == id; });
+  if (kept == lines.end()) return;
+  lines.erase(kept, lines.end());
+  WriteListFile(SaveFoldersPath(), lines);
+}
+
+// Removes the folders of the Save marked id (those of dataFolder in
+// folders, parents first), and then its lines.
+void RemoveFoldersOfSave(const std::string& id, const std::string& dataFolder, std::vector<std::string> folders) {
+  RemovePlacedCopies(
+      dataFolder, {}, [folders = std::move(folders)] { return folders; },
+      "the removal of the folders made in " + dataFolder + " for a change of data folder that did not apply (" + id +
+          ")",
+      [id](const CopiesRemoved&) { DropSaveFolderLines(id); });
+}
+
+}  // namespace
+
+std::optional<std::string> RecordSaveFolders(const std::string& dataFolder, const std::vector<std::string>& folders) {
+  static unsigned saves = 0;
+  const std::string id = std::to_string(::getpid()) + "-" +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                            runtime().now().time_since_epoch())
+                                            .count()) +
+                         "-" + std::to_string(++saves);
+  if (folders.empty() || SaveFoldersPath().empty()) return id;
+  std::vector<std::vector<std::string>> lines = SaveFolderLines();
+  for (const std::string& folder : folders) lines.push_back({id, dataFolder, folder});
+  if (!WriteListFile(SaveFoldersPath(), lines)) return std::nullopt;
+  return id;
+}
+
+void ForgetSaveFolders(const std::string& id) { DropSaveFolderLines(id); }
+
+void RemoveSaveFolders(const std::string& id) {
+  std::string dataFolder;
+  std::vector<std::string> folders;
+  for (const auto& line : SaveFolderLines())
+    if (line[0] == id) {
+      dataFolder = line[1];
+      folders.push_back(line[2]);
+    }
+  if (!folders.empty()) RemoveFoldersOfSave(id, dataFolder, std::move(folders));
+}
+
+void FinishRecordedSaveFolders() {
+  std::vector<std::pair<std::string, std::string>> saves;  // id, data folder, in the record's order
+  for (const auto& line : SaveFolderLines()) {
+    if (std::any_of(saves.begin(), saves.end(), [&](const auto& save) { return save.first == line[0]; })) continue;
+    saves.emplace_back(line[0], line[1]);
+  }
+  for (const auto& [id, dataFolder] : saves) {
+    // The settings name the folder: its Save took it, and what it made stays.
+    if (SameFolderAsLearned(dataFolder, gDatabasePath))
+      ForgetSaveFolders(id);
+    else
+      RemoveSaveFolders(id);
+  }
+}
+
 }  // namespace orv::queuefiles

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,5 +202,26 @@ std::vector<bool> FormerFoldersAnswer(const std::vector<std::string>& dataFolder
 // deleted, and told with its name. One log line under tag says what was done,
 // one what was kept and why.
 void FinishRecordedMoves(const std::string& queue, const char* tag);
+
+// The folders a Save is to make for a change of data folder (those of the
+// new folder's tree and of the move of pages that are not there when it
+// checks), recorded in the program folder's SaveFolders.txt, written whole
+// before the first is made, so that a stop at any moment forgets none of
+// them. Answers the mark of the Save's entry; none when the record cannot
+// be written (logged): the Save must not make anything then.
+std::optional<std::string> RecordSaveFolders(const std::string& dataFolder, const std::vector<std::string>& folders);
+// The Save marked id took its folder (the settings name it): what it made
+// stays, and its entry goes.
+void ForgetSaveFolders(const std::string& id);
+// The Save marked id ended without taking its folder: each folder it
+// recorded goes, deepest first, and only when empty (what the Save placed
+// there goes before, by the undo of its move: RemovePlacedCopies), through
+// the gate of its data folder, now or as soon as that answers. Its entry
+// goes once that has run.
+void RemoveSaveFolders(const std::string& id);
+// At a start, once the places of the folders are learned: the entries of
+// Saves that a stop cut short. One whose folder the settings name took it
+// (its entry goes); the folders of every other go (RemoveSaveFolders).
+void FinishRecordedSaveFolders();
 
 }  // namespace orv::queuefiles

@@ -427,7 +427,8 @@ std::optional<SaveObstacle> CheckRecordFile(const std::string& record) {
 // the records the devices load from it are regular files that can be read;
 // and a device file the Save has to make has room.
 std::optional<SaveObstacle> CheckDataFolderTreeHere(const std::string& dataFolder,
-                                                    const std::vector<std::string>& more) {
+                                                    const std::vector<std::string>& more,
+                                                    std::vector<std::string>& toMake) {
   std::set<std::string> made;
   auto check = [&](const std::string& folder) -> std::optional<SaveObstacle> {
     const std::string parent = files::FolderOf(folder);
@@ -452,6 +453,7 @@ std::optional<SaveObstacle> CheckDataFolderTreeHere(const std::string& dataFolde
         return SaveObstacle{folder, "cannot be made in " + parent + " (" + Cause(e, parent) + ")"};
     }
     made.insert(folder);
+    toMake.push_back(folder);
     return std::nullopt;
   };
   try {
@@ -486,9 +488,19 @@ std::optional<SaveObstacle> CheckDataFolderTreeHere(const std::string& dataFolde
 // The checks above, made by the data folder's worker through the folder
 // gate: a folder typed into the box, or a standby's data folder on the
 // master's share, may hang. One that does not answer stops the Save, named.
-std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder, const std::vector<std::string>& more) {
+// toMake gets the folders that are not there, parents first: those the
+// apply makes.
+std::optional<SaveObstacle> CheckDataFolderTree(const std::string& dataFolder, const std::vector<std::string>& more,
+                                                std::vector<std::string>& toMake) {
+  using Checked = std::pair<std::optional<SaveObstacle>, std::vector<std::string>>;
   try {
-    return FolderGatedRead(dataFolder, [dataFolder, more] { return CheckDataFolderTreeHere(dataFolder, more); });
+    Checked checked = FolderGatedRead(dataFolder, [dataFolder, more] {
+      std::vector<std::string> missing;
+      std::optional<SaveObstacle> obstacle = CheckDataFolderTreeHere(dataFolder, more, missing);
+      return Checked(std::move(obstacle), std::move(missing));
+    });
+    toMake = std::move(checked.second);
+    return std::move(checked.first);
   } catch (const vb::VbException& e) {
     return SaveObstacle{dataFolder, e.error.description, false, true};
   }
@@ -512,20 +524,6 @@ std::vector<std::string> MoveFolders(const std::string& formerQueue, const std::
 // What a Save whose pages could not all be placed says first.
 constexpr const char* kMoveRefused =
     "Unable to move the pages of the former data folder into the new one; nothing was changed.";
-
-// Removes the folders a failed Save made in the data folder dataFolder,
-// deepest first; a folder that holds something stays. Through the folder
-// gate: the new folder may be a share that hangs, whose folders then go as
-// soon as it answers, after the copies of pages placed there, and after the
-// making of the tree that did not answer in time (each folder it made by
-// then, read from made as the removal runs).
-void RemoveMadeFolders(const std::string& dataFolder, const std::shared_ptr<MadeFolders>& made) {
-  static unsigned removals = 0;
-  queuefiles::RemovePlacedCopies(dataFolder, {}, [made] { return made->List(); },
-                                 "the removal of the folders made in " + dataFolder +
-                                     " for a change of data folder that did not apply (" +
-                                     std::to_string(++removals) + ")");
-}
 
 }  // namespace
 
@@ -795,8 +793,9 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     Fail(ctx, kTabDatabaseLocation, ConfigField::DatabasePath);
     return false;
   };
-  if (const std::optional<SaveObstacle> o =
-          CheckDataFolderTree(v.path, formerAnswers ? MoveFolders(formerQueue, queue) : std::vector<std::string>{})) {
+  std::vector<std::string> toMake;
+  if (const std::optional<SaveObstacle> o = CheckDataFolderTree(
+          v.path, formerAnswers ? MoveFolders(formerQueue, queue) : std::vector<std::string>{}, toMake)) {
     if (o->silent) {
       LogError("Configure's Save changed nothing: " + o->why, "ID36", false);
       if (ctx.setBusy) ctx.setBusy(false);
@@ -825,24 +824,42 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
   // meanwhile. The move is recorded until it is done, so that a start after
   // a stop in the middle of it finishes or undoes it.
   std::unique_ptr<queuefiles::WholePagesMove> move;
-  std::shared_ptr<MadeFolders> made;
+  // The mark of the record of the folders this Save makes, once recorded.
+  std::optional<std::string> saveFolders;
   bool portsStopped = false;
   const bool portsRan = PortTimerRunning();
   // A Save that stops after the ports stood still leaves the former folder
   // served as before: the ports run again and take the pages given back.
   auto undo = [&] {
     if (move) move->Undo();
-    if (made) RemoveMadeFolders(v.path, made);
+    if (saveFolders) queuefiles::RemoveSaveFolders(*saveFolders);
     if (portsStopped && portsRan && !PortTimerRunning()) StartPortTimer(kPortTimerInterval);
   };
   // From the placing to the switch no event runs, not even inside a wait of
   // the folder gate on the new folder.
   std::optional<QuietFolderWaits> quiet;
+  // What stops the Save for want of the program folder, where the records
+  // of its folders and of its move lie beside the settings file.
+  auto refuseProgramFolder = [&](const std::string& failure) {
+    LogError("Configure's Save changed nothing: " + failure, "ID36", false);
+    if (ctx.setBusy) ctx.setBusy(false);
+    Message("Please confirm that the folder " + PathInText(gProgramFolder) +
+                " exists and that you have the appropriate access permissions.",
+            0, 0, kIconCritical);
+    if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
+    return false;
+  };
   if (formerAnswers) {
     quiet.emplace();
-    made = std::make_shared<MadeFolders>();
+    // The folders it makes are noted before the first is made: a stop at
+    // any moment leaves them to the next start to remove, when the settings
+    // do not name the new folder.
+    saveFolders = queuefiles::RecordSaveFolders(v.path, toMake);
+    if (!saveFolders)
+      return refuseProgramFolder("the record of the folders it makes in " + v.path + " cannot be written in " +
+                                 gProgramFolder + ".");
     try {
-      CreateDataFolderTree(v.path, made);
+      CreateDataFolderTree(v.path);
     } catch (const vb::VbException& e) {
       undo();
       // A folder that does not answer is told as it is, not as a want of
@@ -876,13 +893,7 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
       const std::string failure = move->Failure();
       undo();
       if (move->EarlierCopiesLeft()) return refuse(failure, kMoveRefused);
-      LogError("Configure's Save changed nothing: " + failure, "ID36", false);
-      if (ctx.setBusy) ctx.setBusy(false);
-      Message("Please confirm that the folder " + PathInText(gProgramFolder) +
-                  " exists and that you have the appropriate access permissions.",
-              0, 0, kIconCritical);
-      if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
-      return false;
+      return refuseProgramFolder(failure);
     }
     if (!move->Place()) {
       const std::string failure = move->Failure();
@@ -913,6 +924,8 @@ bool UpdateConfiguration(ConfigValues& v, const ConfigureContext& ctx) {
     if (ctx.focus) ctx.focus(ConfigField::DatabasePath);
     return false;
   }
+  // The settings name the new folder: what the Save made there stays.
+  if (saveFolders) queuefiles::ForgetSaveFolders(*saveFolders);
   // The folder left says what an orderly stop leaves there, before the
   // server switches: a partner whose settings still name it hands no page
   // into a queue no server serves any more.

@@ -8,6 +8,7 @@
 // FUSE share (no /dev/fuse, no fuse3) the tests skip and say why. About a
 // minute of real time in all.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -317,6 +320,71 @@ TEST(HungShareServerTest, AStandbyOnAShareWithoutHardLinksHandsEachOfItsPagesOve
   EXPECT_EQ(test::ReadText(log).find("cannot be moved"), std::string::npos) << test::ReadText(log);
   EXPECT_EQ(Refusals(share, "noreplace /MsgQueue/"), 1u) << share.Refused();
   EXPECT_EQ(Refusals(share, "link /MsgQueue/"), 1u) << share.Refused();
+}
+
+// The same standby killed between the claim of a page's name in the
+// master's inbox and the rename of its hidden copy over it (the share holds
+// the claim's making, and makes it once the standby is dead), and started
+// again at once, as a service manager does: the claim (an empty file without
+// permissions) and the hidden copy are young at its start and stay while
+// they are; once they are old the running standby removes them (within
+// seconds, not at a later start) and says so, and the page, still in its own
+// inbox, is handed over once.
+TEST(HungShareServerTest, WhatAStandbyKilledInAPlacingLeftGoesOnceItIsOldThoughTheStandbyStartedAgainAtOnce) {
+  StandbyOnShare pair({true, true});
+  if (!pair.share.ok()) GTEST_SKIP() << pair.share.why();
+  if (!pair.smtp.running()) GTEST_SKIP() << pair.smtp.why();
+  test::HangingShare& share = pair.share;
+  const std::string inbox = share.source() + "/MsgQueue";
+  auto standby = std::make_unique<test::ServerProcess>(pair.Prepare());
+  ASSERT_TRUE(standby->WaitFor("(Slave - Non Active)", 30s)) << standby->err();
+  {
+    const test::AnswerAtEnd answerAtEnd(share);
+    // The hidden copy's making is the first, the claim's the second.
+    share.HangAt("create", 2);
+    DropPageForMail(pair.own.path(), 1, "PLACED1");
+    ASSERT_TRUE(Eventually([&] { return share.Hung(); }, 30s)) << "the hand-over never claimed a name";
+    // The call the share holds ends the process once the share answers it.
+    ASSERT_EQ(::kill(standby->pid(), SIGKILL), 0);
+    share.Answer();
+    EXPECT_EQ(standby->Wait(30s), 128 + SIGKILL);
+  }
+  const auto killed = std::chrono::system_clock::now();
+  // What the kill left: the claim and the hidden copy.
+  const auto leftovers = [&] {
+    std::vector<std::string> left;
+    for (const std::string& n : files::ListFiles(inbox)) {
+      struct stat st;
+      if (n.rfind(".~tmp", 0) == 0 || (::stat((inbox + "/" + n).c_str(), &st) == 0 && files::IsPlacementClaim(st)))
+        left.push_back(n);
+    }
+    return left;
+  };
+  ASSERT_EQ(leftovers().size(), 2u) << testing::PrintToString(files::ListFiles(inbox));
+
+  standby = std::make_unique<test::ServerProcess>(pair.program.path());
+  ASSERT_TRUE(standby->WaitFor("(Slave - Non Active)", 30s)) << standby->err();
+  EXPECT_EQ(leftovers().size(), 2u) << "removed while young";
+  EXPECT_TRUE(Eventually([&] { return leftovers().empty(); }, 120s))
+      << testing::PrintToString(files::ListFiles(inbox));
+  const auto old = killed + std::chrono::seconds(60);
+  const auto late = std::chrono::system_clock::now() - old;
+  EXPECT_LT(late, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(late).count() << " ms after it was old";
+  const std::string log = pair.program.file("Orvanta-Server.log");
+  EXPECT_TRUE(Eventually([&] { return QueueFiles(pair.own.path()).empty(); }, 30s)) << test::ReadText(log);
+  EXPECT_EQ(standby->Stop(), 0) << standby->err();
+  std::vector<std::string> placed;
+  for (const std::string& n : QueueFiles(share.source())) placed.push_back(test::ReadText(inbox + "/" + n));
+  EXPECT_EQ(placed, std::vector<std::string>{"PLACED1^_-_^\r\n"});
+  // Told as they went (one look may find the one old before the other).
+  int told = 0;
+  const std::string text = test::ReadText(log);
+  const std::string where = " temporary file(s) left by an interrupted write in " + share.path() + ".";
+  for (size_t at = text.find(where); at != std::string::npos; at = text.find(where, at + 1))
+    told += std::atoi(text.c_str() + text.rfind("Removed ", at) + 8);
+  EXPECT_EQ(told, 2) << text;
+  std::printf("the leftovers went %lld ms after they were old\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(late).count()));
 }
 
 // A master whose secondary folder (the partner's data folder) is a share

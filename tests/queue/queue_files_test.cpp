@@ -104,12 +104,57 @@ TEST_F(QueueFiles, StartUpRemovesOldTemporaries) {
   sim.setNow(now);
   RemoveLeftoversAsAtStart();
   for (const auto& c : cases) EXPECT_EQ(files::Exists(c.path), !c.removed) << c.path;
-  EXPECT_NE(ErrorLog().find("Removed 9 temporary file(s)"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Removed 8 temporary file(s) left by an interrupted write in " + data + "."),
+            std::string::npos)
+      << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Removed 1 temporary file(s) left by an interrupted write in " + programDir.path() + "."),
+            std::string::npos)
+      << ErrorLog();
 }
 
-// Thousands of leftovers do not hold up the start: the start-up only starts
-// their removal, which goes on beside the message loop, on a thread of its
-// own, and is logged once at its end; the queue files beside them stay.
+// A server stopped between a placing's claim and its rename and started again
+// at once finds the claim and the hidden copy young at its start: its pass of
+// every second looks again as soon as they are old enough, and they go then,
+// not before; a page and another program's empty file beside them stay.
+TEST_F(QueueFiles, WhatAStopLeftGoesOnceItIsOldWhenTheServerStartedAgainAtOnce) {
+  const auto t0 = std::chrono::system_clock::now();
+  const std::string claim = Inbox() + "/000154321_PC001.NP5";
+  const std::string hidden = Inbox() + "/.~tmp-7-1-ab";
+  const std::string page = Inbox() + "/000154322_PC001.NP5";
+  const std::string empty = Inbox() + "/000154323_PC001.NP5";
+  const int fd = ::open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  WriteText(hidden, "page\r\n");
+  WriteText(page, "page\r\n");
+  WriteText(empty, "");
+  const auto t = std::chrono::system_clock::to_time_t(t0);
+  const timespec times[2] = {{t, 0}, {t, 0}};
+  for (const std::string& path : {claim, hidden, page, empty})
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  sim.setNow(std::chrono::system_clock::from_time_t(t));
+  const auto began = sim.now();
+  RemoveLeftoversAsAtStart();
+  EXPECT_EQ(List(Inbox()), (std::vector<std::string>{".~tmp-7-1-ab", "000154321_PC001.NP5", "000154322_PC001.NP5",
+                                                     "000154323_PC001.NP5"}));
+  // The server's pass of every second, for three minutes at most.
+  while (files::Exists(claim) && sim.now() - began < std::chrono::minutes(3)) {
+    sim.advance(std::chrono::seconds(1));
+    LookForLeftovers();
+    RunLeftoverLooks();
+  }
+  const auto gone = sim.now() - began;
+  EXPECT_GT(gone, kLeftoverTemporaryAge);
+  EXPECT_LE(gone, kLeftoverTemporaryAge + std::chrono::seconds(3));
+  EXPECT_EQ(List(Inbox()), (std::vector<std::string>{"000154322_PC001.NP5", "000154323_PC001.NP5"}));
+  EXPECT_NE(ErrorLog().find("Removed 2 temporary file(s) left by an interrupted write in " + data + "."),
+            std::string::npos)
+      << ErrorLog();
+}
+
+// Thousands of leftovers do not hold up the start: the start-up only begins
+// the look, which goes on beside the message loop, on the folder's own
+// thread, and is logged once at its end; the queue files beside them stay.
 TEST_F(QueueFiles, ManyLeftoversAreRemovedBesideTheMessageLoop) {
   const int count = 3000;
   const auto old = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(1));
@@ -128,13 +173,13 @@ TEST_F(QueueFiles, ManyLeftoversAreRemovedBesideTheMessageLoop) {
     std::lock_guard<std::mutex> lock(stepsMutex);
     stepThreads.insert(std::this_thread::get_id());
   });
-  StartLeftoverRemoval();
+  LookForLeftovers(true);
   const std::string told = "Removed " + std::to_string(count) + " temporary file(s)";
   // The removal's own pace is the file system's: the loop waits for it, on
   // the simulated clock, for at most a minute of real time.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (ErrorLog().find(told) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    sim.advance(std::chrono::milliseconds(kLeftoverPollMs));
+    sim.advance(std::chrono::milliseconds(10));
     ::usleep(1000);
   }
   EXPECT_EQ(List(Inbox()), std::vector<std::string>{"000154321_PC001.NP5"});
@@ -147,9 +192,9 @@ TEST_F(QueueFiles, ManyLeftoversAreRemovedBesideTheMessageLoop) {
   EXPECT_EQ(stepThreads.count(std::this_thread::get_id()), 0u) << "the removal ran on the main thread";
 }
 
-// A new start (or the end of the program) while the removal runs stops it
-// after the entry in hand; what is left goes at the next start.
-TEST_F(QueueFiles, ARemovalUnderWayStopsWithANewStart) {
+// A look begun while one is under way at the same folder begins no second
+// walk beside it: the one under way goes on and removes every leftover.
+TEST_F(QueueFiles, ALookUnderWayIsNotBegunAgain) {
   const auto old = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(1));
   for (int i = 0; i < 2000; ++i) {
     const std::string path = Inbox() + "/.~tmp-2-" + std::to_string(i) + "-ab";
@@ -158,7 +203,7 @@ TEST_F(QueueFiles, ARemovalUnderWayStopsWithANewStart) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
   }
   sim.setNow(std::chrono::system_clock::now());
-  StartLeftoverRemoval();
+  LookForLeftovers(true);
   RemoveLeftoversAsAtStart();
   EXPECT_TRUE(List(Inbox()).empty());
 }

@@ -63,13 +63,19 @@ class QueueTest : public RuntimeTest {
     return test::ActiveDevice(id, service, type, receiver);
   }
   void Save(const DeviceRecord& d) { ASSERT_TRUE(WriteDeviceRecord(d, static_cast<int32_t>(vb::Val(d.PagerNo)))); }
-  // Starts the removal of leftover temporaries as the start-up does and runs
-  // the message loop until it has ended (for at most a minute of real time).
+  // Begins the looks for leftover temporaries as the start-up does and runs
+  // the message loop until they have ended (for at most a minute of real
+  // time).
   void RemoveLeftoversAsAtStart() {
-    StartLeftoverRemoval();
+    LookForLeftovers(true);
+    RunLeftoverLooks();
+  }
+  // Runs the message loop until the looks for leftovers under way have
+  // ended (for at most a minute of real time).
+  void RunLeftoverLooks() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (LeftoverRemovalUnderWay() && std::chrono::steady_clock::now() < deadline) {
-      sim.advance(std::chrono::milliseconds(kLeftoverPollMs));
+      sim.advance(std::chrono::milliseconds(10));
       ::usleep(1000);
     }
     ASSERT_FALSE(LeftoverRemovalUnderWay()) << "the removal of leftovers did not end within a minute";

@@ -47,6 +47,7 @@
 #include "records/code_tables.h"
 #include "records/device.h"
 #include "alerts/device_fixture.h"
+#include "app/hanging_share.h"
 #include "records/record_fixtures.h"
 #include "support/device_records.h"
 #include "support/port_rig.h"
@@ -715,6 +716,66 @@ TEST_F(ConfigurationTest, AStartFinishesOrUndoesAChangeOfDataFolderAKillCutShort
          at = log.find("Data folder change finished at the start: ", at + 1))
       ++lines;
     EXPECT_EQ(lines, 1u) << log;
+  }
+}
+
+// A change of data folder onto a share, the server killed while the share
+// holds the Save's first or second making of a folder (the share makes it
+// once the server is dead), or once the settings name the new folder. The
+// start that follows removes every folder that Save made where the settings
+// do not name, and keeps no record of them; a Save that took its folder
+// keeps what it made.
+TEST_F(ConfigurationTest, AStartRemovesTheFoldersOfASaveKilledBeforeItTookTheFolder) {
+  struct Case {
+    const char* what;
+    int mkdir;  // the making of a folder the share holds; 0: killed after the settings were written
+  } cases[] = {{"killed at its first folder", 1}, {"killed at its second folder", 2}, {"killed once applied", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::HangingShare share;
+    if (!share.ok()) GTEST_SKIP() << share.why();
+    ConfigValues v = RunningWithPagesOn(root.file("former" + std::to_string(++n)));
+    v.path = share.path() + "/NewData";
+    sim.replies = {kMsgYes};  // create the folder
+    if (c.mkdir == 0) {
+      ASSERT_NO_FATAL_FAILURE(SaveKilledAt(v, "finish", 1));
+    } else {
+      share.HangAt("mkdir", c.mkdir);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        FolderLookLimit() = 60s;
+        ConfigValues saved = v;
+        SaveConfiguration(saved, ctx);
+        ::_exit(3);
+      }
+      const auto until = std::chrono::steady_clock::now() + 30s;
+      while (!share.Hung() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+      ::kill(child, SIGKILL);
+      share.Answer();
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the Save ran unkilled";
+      ASSERT_EQ(test::EntriesBelow(share.source()).size(), static_cast<size_t>(c.mkdir))
+          << testing::PrintToString(test::EntriesBelow(share.source()));
+    }
+
+    // The start.
+    const std::string programFolder = gProgramFolder;
+    ResetServerState();
+    gProgramFolder = programFolder;
+    ASSERT_TRUE(LoadSystemSettings());
+    gDatabasePath = vb::Trim(gSystemSettings.Folder);
+    queuefiles::FinishRecordedMoves(queuefiles::InboxFolder(), "ID36");
+    queuefiles::FinishRecordedSaveFolders();
+    if (c.mkdir == 0) {
+      EXPECT_EQ(gDatabasePath, v.path);
+      EXPECT_TRUE(fs::is_directory(share.source() + "/NewData/MsgQueue/SerialOut/COM001"));
+    } else {
+      EXPECT_EQ(test::EntriesBelow(share.source()), std::vector<std::string>{});
+    }
+    EXPECT_FALSE(fs::exists(programDir.file("SaveFolders.txt")));
   }
 }
 
