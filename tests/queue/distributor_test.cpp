@@ -1329,6 +1329,12 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     SaveAll({group, alert, noOutput, noPort, inactive});
     std::vector<std::string> status;
     pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+    // The status line's notice of the refusal: it stands while pages wait.
+    std::string notice;
+    ArchiveRefusalNoticeHook() = [&](const std::string& t) { notice = t; };
+    const std::string refused =
+        "The archive cannot be written (Err #:76 - Path not found): 2 ended page(s) stay in their folders until it "
+        "can.";
     files::MakeDirs(data + "/MsgArchive");
     WriteText(failedFolder, "not a folder");
     PutInbox("001212345_PN000.NP5", "Inactive^_-_^\r\n");
@@ -1337,9 +1343,7 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     const std::vector<std::string> held{".Ended.001212345_PN000.NP5", ".Ended.003012346_PN000.NP5"};
     EXPECT_EQ(List(Inbox()), held);
     EXPECT_EQ(ArchivedThirdFields(data + "/MsgArchive/PageSent").count("0031"), 1u);
-    ASSERT_EQ(status.size(), 3u) << ::testing::PrintToString(status);
-    EXPECT_EQ(status.back(), "The archive cannot be written (Err #:76 - Path not found): 2 ended page(s) stay in "
-                             "their folders until it can.");
+    EXPECT_EQ(notice, refused);
     const std::string waits = "; it has ended, and its archive line waits until the archive can be written.";
     const std::string lineWaits = " cannot be written into " + failedFolder + cause +
                                   ": the page has ended, and its line waits until the archive can be written.";
@@ -1358,6 +1362,8 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     if (restart) {
       Restart();
       pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+      notice.clear();
+      ArchiveRefusalNoticeHook() = [&](const std::string& t) { notice = t; };
       ReturnAllPagesInHand();
     }
     // Not distributed again, and the retries while the folder stays blocked
@@ -1370,9 +1376,9 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     }
     EXPECT_EQ(List(Inbox()), held);
     EXPECT_EQ(List(data + "/Global/NetworkAlert").size(), 1u);
+    EXPECT_EQ(notice, refused);
+    EXPECT_TRUE(status.empty()) << ::testing::PrintToString(status);
     if (restart) {
-      EXPECT_EQ(status, std::vector<std::string>{"The archive cannot be written (Err #:76 - Path not found): 2 ended "
-                                                 "page(s) stay in their folders until it can."});
       EXPECT_EQ(Occurrences(ErrorLog(), "3 archive line(s) of pages that ended in the last run wait: they are "
                                         "written once the archive can be written, and their pages are not sent "
                                         "again."),
@@ -1383,8 +1389,6 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
                                             "their folders until it can."),
                 1u)
           << ErrorLog();
-    } else {
-      EXPECT_TRUE(status.empty()) << ::testing::PrintToString(status);
     }
 
     ASSERT_EQ(std::remove(failedFolder.c_str()), 0);
@@ -1399,9 +1403,11 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
         "/MsgArchive, and their pages have ended.";
     EXPECT_EQ(Occurrences(ErrorLog(), again), 1u) << ErrorLog();
     EXPECT_EQ(status.back(), again);
+    EXPECT_EQ(notice, "");
     Distribute();
     EXPECT_EQ(List(data + "/Global/NetworkAlert").size(), 1u);
     pcCardHooks().reportStatus = nullptr;
+    ArchiveRefusalNoticeHook() = nullptr;
   }
 }
 
