@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/folder_probe.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/steps.h"
@@ -49,9 +50,8 @@ StatusLine& statusLine() {
 namespace {
 // The notices of the lower modules' lasting states.
 const StateWiring kStatusNoticeHooks([] {
-  ArchiveRefusalNoticeHook() = [](const std::string& text) {
-    SetStatusNotice(StatusNotice::kArchiveRefused, text);
-  };
+  ArchiveRefusalNoticeHook() = [](const std::string& text) { SetStatusNotice(StatusNotice::kArchiveRefused, text); };
+  FolderSilenceNoticeHook() = [](const std::string& text) { SetStatusNotice(StatusNotice::kFolderSilent, text); };
 });
 
 const StateReset kStatusLineReset([] {

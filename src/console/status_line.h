@@ -41,6 +41,7 @@ void ReportStatus(const std::string& text, bool isError = false, int beeps = -1,
 // order the line shows them.
 enum class StatusNotice {
   kUnservedPages,      // pages wait in folders nothing serves
+  kFolderSilent,       // a folder of the pair does not answer
   kArchiveRefused,     // ended pages wait for the archive to take their lines
   kArchiveNotUpdated,  // the last update of the monthly archives did not finish
 };
