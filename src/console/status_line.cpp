@@ -1,6 +1,8 @@
 #include "console/status_line.h"
 
 #include <map>
+#include <string>
+#include <utility>
 
 #include "core/folder_probe.h"
 #include "core/runtime.h"

@@ -151,9 +151,9 @@ QString AsShown(const QString& text) {
 // The one validator of a line box, its door: a line break or control
 // character made a blank, the code page's rule of a field-text box, then the
 // box's own key filter and length, on what a change (typed or pasted) puts
-// in. Qt cuts what goes past the box's maxLength
-// before the change is validated, and says so (inputRejected): the change
-// then goes on as cut, and the user is told.
+// in. Qt cuts what goes past the box's maxLength before the change is
+// validated, and says so (inputRejected): the change then goes on as cut,
+// and the user is told.
 class BoxValidator : public QValidator {
  public:
   using Filter = std::function<int(int key, const QString& before)>;
