@@ -9,6 +9,7 @@
 #include "core/server_state.h"
 #include "core/steps.h"
 #include "queue/page_reports.h"
+#include "queue/queue_sweep.h"
 
 namespace orv {
 
@@ -54,6 +55,9 @@ namespace {
 const StateWiring kStatusNoticeHooks([] {
   ArchiveRefusalNoticeHook() = [](const std::string& text) { SetStatusNotice(StatusNotice::kArchiveRefused, text); };
   FolderSilenceNoticeHook() = [](const std::string& text) { SetStatusNotice(StatusNotice::kFolderSilent, text); };
+  SetAsideNoticeHook() = [](const std::string& text, const std::string& tip) {
+    SetStatusNotice(StatusNotice::kSetAside, text, tip);
+  };
 });
 
 const StateReset kStatusLineReset([] {

@@ -24,6 +24,7 @@
 #include "monitor/failure_rows.h"
 #include "queue/inbox.h"
 #include "queue/page_reports.h"
+#include "queue/queue_sweep.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
@@ -130,6 +131,15 @@ TEST_F(Distributor, TextCopyGoesToTheServiceFolderAndTheInboxIsEmptied) {
 TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
   std::vector<std::string> status;
   pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+  // The status line's notice of the files set aside, and its tip.
+  std::string notice, tip;
+  const auto hearNotice = [&] {
+    SetAsideNoticeHook() = [&](const std::string& text, const std::string& paths) {
+      notice = text;
+      tip = paths;
+    };
+  };
+  hearNotice();
   Save(Device(1, "4", "2", "W"));
   files::MakeDirs(Folder("Widearea"));
   PutInbox("000154321_PC001.NP5", "Hello\r\n");
@@ -138,7 +148,11 @@ TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
     ReadOnlyFolder readOnly(Inbox());
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
     for (int pass = 0; pass < 4; ++pass) {
-      if (pass == 2) Restart();  // only what is on disk is left
+      if (pass == 2) {
+        Restart();  // only what is on disk is left
+        notice.clear();
+        hearNotice();
+      }
       Distribute();
       sim.advance(std::chrono::seconds(2));
     }
@@ -158,6 +172,18 @@ TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
               std::string::npos)
         << t;
   }
+  // The notice stands, also after the restart, until the files are removed
+  // by hand: the next pass of the sweep ends it.
+  EXPECT_EQ(notice, "2 queue file(s) set aside, never taken again, wait to be removed by hand: 000154321_PC001.NP5, "
+                    "000954322_PC001.NP5");
+  EXPECT_EQ(tip, inbox + "/000154321_PC001.NP5\n" + inbox + "/000954322_PC001.NP5");
+  std::filesystem::remove(inbox + "/000154321_PC001.NP5");
+  SweepUnservedFolders([](const std::string&) { return true; });
+  EXPECT_EQ(notice, "1 queue file(s) set aside, never taken again, wait to be removed by hand: 000954322_PC001.NP5");
+  std::filesystem::remove(inbox + "/000954322_PC001.NP5");
+  SweepUnservedFolders([](const std::string&) { return true; });
+  EXPECT_EQ(notice, "");
+  SetAsideNoticeHook() = nullptr;
   pcCardHooks().reportStatus = nullptr;
 }
 
