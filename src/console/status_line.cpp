@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "core/folder_probe.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/steps.h"
@@ -54,7 +53,6 @@ namespace {
 // The notices of the lower modules' lasting states.
 const StateWiring kStatusNoticeHooks([] {
   ArchiveRefusalNoticeHook() = [](const std::string& text) { SetStatusNotice(StatusNotice::kArchiveRefused, text); };
-  FolderSilenceNoticeHook() = [](const std::string& text) { SetStatusNotice(StatusNotice::kFolderSilent, text); };
   SetAsideNoticeHook() = [](const std::string& text, const std::string& tip) {
     SetStatusNotice(StatusNotice::kSetAside, text, tip);
   };

@@ -41,7 +41,6 @@ void ReportStatus(const std::string& text, bool isError = false, int beeps = -1,
 // order the line shows them.
 enum class StatusNotice {
   kUnservedPages,      // pages wait in folders nothing serves
-  kFolderSilent,       // a folder of the pair does not answer
   kSetAside,           // queue files set aside wait to be removed by hand
   kArchiveRefused,     // ended pages wait for the archive to take their lines
   kArchiveNotUpdated,  // the last update of the monthly archives did not finish

@@ -23,8 +23,6 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
-#include <vector>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -93,38 +91,17 @@ Silences*& SilencesHeld() {
 Silences& TheSilences() { return *SilencesHeld(); }
 
 
-// The folders that do not answer now (by FolderWorkKey, each as it was
-// told), on the window's thread: the status line's notice names them while
-// any stands.
-std::map<std::string, std::string> gSilentFolders;
-std::function<void(const std::string& text)> gFolderSilenceNoticeHook;
-
-// What a folder that does not answer holds up.
-std::string SilenceText(const std::string& folders, bool several) {
-  const std::string it = several ? "them" : "it";
-  return (several ? "The folders " + folders + " do not answer" : "The folder " + folders + " does not answer") +
-         ": mirrors, backups, hand-overs and take-overs into " + it +
-         " are dropped (hand-overs and take-overs are made at their first pass after " + it +
-         " answers), a window's reading or writing there is refused, and the rest (a standby's alert pages, its "
-         "activity probe and device list reload, the marks of ended pages) waits and is done once when " + it +
-         " answers.";
-}
-
-// Tells that the folder of key does not answer, or answers again: the error
-// log, and the status line, whose notice stands while a folder does not
-// answer.
-void TellAnswer(const std::string& key, const std::string& folder, bool answers) {
-  const std::string text = answers
-                               ? "The folder " + folder + " answers again: what waited to be written into it goes on."
-                               : SilenceText(folder, false);
+// Tells that folder does not answer, or answers again: the error log, and
+// the status line.
+void TellAnswer(const std::string& folder, bool answers) {
+  const std::string text =
+      answers ? "The folder " + folder + " answers again: what waited to be written into it goes on."
+              : "The folder " + folder +
+                    " does not answer: mirrors, backups, hand-overs and take-overs into it are dropped (hand-overs "
+                    "and take-overs are made at their first pass after it answers), a window's reading or writing "
+                    "there is refused, and the rest (a standby's alert pages, its activity probe and device list "
+                    "reload, the marks of ended pages) waits and is done once when it answers.";
   LogError(text, "ID91", false);
-  if (answers) gSilentFolders.erase(key);
-  else gSilentFolders[key] = folder;
-  if (gFolderSilenceNoticeHook) {
-    std::string silent;
-    for (const auto& [k, f] : gSilentFolders) silent += (silent.empty() ? "" : ", ") + f;
-    gFolderSilenceNoticeHook(silent.empty() ? silent : SilenceText(silent, gSilentFolders.size() > 1));
-  }
   if (gFolderAnswerHook) gFolderAnswerHook(text, !answers);
 }
 
@@ -155,8 +132,8 @@ void Returned(const std::string& key, const std::string& folder, bool counted, u
     if (answers) s.told = false;
   }
   if (answers || then)
-    PostToWindowThread([key, folder, answers, then = std::move(then)] {
-      if (answers) TellAnswer(key, folder, true);
+    PostToWindowThread([folder, answers, then = std::move(then)] {
+      if (answers) TellAnswer(folder, true);
       if (then) then();
     });
 }
@@ -224,7 +201,6 @@ unsigned MountsGeneration() {
 std::chrono::milliseconds& FolderLookLimit() { return gFolderLookLimit; }
 std::function<void(const std::string& folder)>& FolderCallHook() { return gFolderCallHook; }
 std::function<void(const std::string& text, bool error)>& FolderAnswerHook() { return gFolderAnswerHook; }
-std::function<void(const std::string& text)>& FolderSilenceNoticeHook() { return gFolderSilenceNoticeHook; }
 
 FolderLook LookAtFolder(const std::string& folder) {
   FolderLook look;
@@ -432,8 +408,6 @@ const StateReset kFolderProbeReset([] {
   gFolderLookLimit = kFolderLookLimit;
   ForgetOwnFolders();
   gFolderCallHook = nullptr;
-  gSilentFolders.clear();
-  gFolderSilenceNoticeHook = nullptr;
   {
     std::lock_guard<std::mutex> lock(gPlacesMutex);
     gPlaces.clear();
@@ -672,7 +646,7 @@ Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked,
     piece->generation = Hung(key, tell);
   }
   lock.unlock();
-  if (tell) TellAnswer(key, folder, false);
+  if (tell) TellAnswer(folder, false);
   return began ? Touch::kLate : Touch::kRefused;
 }
 }  // namespace
@@ -712,7 +686,7 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
   }
   const auto given = std::chrono::steady_clock::now();
   const auto quietUntil = given + kQuietWait;
-  std::vector<std::pair<std::string, std::string>> silenced;  // key, folder
+  std::vector<std::string> silenced;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (!asked[i]) continue;
     Asked& a = *asked[i];
@@ -730,9 +704,9 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
     a.piece->callerGone = true;
     a.piece->counted = true;
     a.piece->generation = Hung(a.key, tell);
-    if (tell) silenced.emplace_back(a.key, folders[i]);
+    if (tell) silenced.push_back(folders[i]);
   }
-  for (const auto& [key, folder] : silenced) TellAnswer(key, folder, false);
+  for (const std::string& folder : silenced) TellAnswer(folder, false);
   return looks;
 }
 

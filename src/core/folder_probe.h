@@ -119,9 +119,8 @@ bool SameFolderAsLearned(const std::string& a, const std::string& b);
 // letting the message loop run, then letting it run), no longer than
 // FolderLookLimit. A piece still running when its caller stops waiting
 // leaves the folder not answering, which is told once (the error log, and
-// the status line through FolderAnswerHook), and stands on the status line
-// (FolderSilenceNoticeHook); once every such piece has returned, the folder
-// answers again (told once). A piece touches the disk
+// the status line through FolderAnswerHook); once every such piece has
+// returned, the folder answers again (told once). A piece touches the disk
 // only: no shared state of the server, no log, no message loop; what it
 // found goes back to the window's thread as its result.
 //
@@ -355,9 +354,5 @@ void FolderGatedClose(const std::string& path, int fd, const std::string& what);
 // Tells the status line that a folder does not answer (error set) or answers
 // again; set by the main window. The error log is written in any case.
 std::function<void(const std::string& text, bool error)>& FolderAnswerHook();
-// Shows the status line's standing notice of the folders that do not answer
-// now (an empty text ends it, as the last of them answers again); set by
-// the status line.
-std::function<void(const std::string& text)>& FolderSilenceNoticeHook();
 
 }  // namespace orv

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "console/console_fixture.h"
-#include "console/status_line.h"
 #include "core/folder_probe.h"
 #include "core/server_state.h"
 #include "core/settings.h"
@@ -282,15 +281,11 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   EXPECT_LT(tookLater, 3 * kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(tookLater).count()
                                    << " ms";
   EXPECT_EQ(Texts(widearea).size(), 6u);
-  // The silence stands on the status line over whatever was reported since.
-  ReportStatus("Checking for new Email messages ...");
-  EXPECT_TRUE(StatusText().starts_with(silent)) << StatusText();
 
   share->Answer();
   const std::string answers = "The folder " + partner.path() + " answers again";
   ASSERT_TRUE(WaitForLog(answers)) << log();
   EXPECT_TRUE(StatusTold(answers, false));
-  EXPECT_TRUE(StatusText().starts_with(answers)) << StatusText();
   RunFor(3s);
   RunFor(30s);
   EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n", "P4\r\n", "P5\r\n", "P6\r\n"}))
