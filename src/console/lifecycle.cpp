@@ -125,7 +125,9 @@ namespace {
 
 // The notice of pages waiting unserved stands on the status line until no
 // page waits unserved any longer, whatever else is reported meanwhile.
-void ShowUnservedNotice(const UnservedNotice& notice) { SetStatusNotice(notice.line, notice.whole); }
+void ShowUnservedNotice(const UnservedNotice& notice) {
+  SetStatusNotice(StatusNotice::kUnservedPages, notice.line, notice.whole);
+}
 
 // While the ports are built anew (a probe of one lets the message loop run)
 // their folders are neither served nor unserved: the sweep of the service

@@ -1,8 +1,14 @@
 #include "console/status_line.h"
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/steps.h"
+#include "queue/page_reports.h"
+#include "queue/queue_sweep.h"
 
 namespace orv {
 
@@ -11,10 +17,12 @@ namespace {
 std::string gStatusText;
 std::string gStatusTip;
 bool gStatusError = false;
-// The last message, and the standing notice (empty: none).
+// The last message, and the standing notices (each with its tip), the line's
+// notice made of them (empty: none stands).
 std::string gMessage;
 std::string gMessageTip;
 bool gMessageError = false;
+std::map<StatusNotice, std::pair<std::string, std::string>> gNotices;
 std::string gNotice;
 std::string gNoticeTip;
 // The message whose blinks run: a newer message ends the blinks of the one
@@ -42,6 +50,14 @@ StatusLine& statusLine() {
 }
 
 namespace {
+// The notices of the lower modules' lasting states.
+const StateWiring kStatusNoticeHooks([] {
+  ArchiveRefusalNoticeHook() = [](const std::string& text) { SetStatusNotice(StatusNotice::kArchiveRefused, text); };
+  SetAsideNoticeHook() = [](const std::string& text, const std::string& tip) {
+    SetStatusNotice(StatusNotice::kSetAside, text, tip);
+  };
+});
+
 const StateReset kStatusLineReset([] {
   gStatusText.clear();
   gStatusTip.clear();
@@ -49,6 +65,7 @@ const StateReset kStatusLineReset([] {
   gMessage.clear();
   gMessageTip.clear();
   gMessageError = false;
+  gNotices.clear();
   gNotice.clear();
   gNoticeTip.clear();
   gBlinkRun = 0;
@@ -99,17 +116,31 @@ void ReportStatus(const std::string& text, bool isError, int beeps, const std::s
   Settle();
 }
 
-void SetStatusNotice(const std::string& text, const std::string& tip) {
-  // At the end of a notice the line comes back to the usual text: a message
-  // the notice stood over is stale (an error's blinks have ended), and an
-  // empty line tells the operator nothing.
-  if (text.empty() && !gNotice.empty()) {
+void SetStatusNotice(StatusNotice which, const std::string& text, const std::string& tip) {
+  const auto stands = gNotices.find(which);
+  if (text.empty()) {
+    if (stands == gNotices.end()) return;
+    gNotices.erase(stands);
+  } else {
+    // Set again as it stands: the line (an error's blink over it) stays.
+    if (stands != gNotices.end() && stands->second == std::make_pair(text, tip)) return;
+    gNotices[which] = {text, tip};
+  }
+  std::string notice, noticeTip;
+  for (const auto& [kind, told] : gNotices) {
+    notice += (notice.empty() ? "" : "  |  ") + told.first;
+    if (!told.second.empty()) noticeTip += (noticeTip.empty() ? "" : "\n") + told.second;
+  }
+  // At the end of the last notice the line comes back to the usual text: a
+  // message the notices stood over is stale (an error's blinks have ended),
+  // and an empty line tells the operator nothing.
+  if (notice.empty()) {
     gMessage = kUsualStatusText;
     gMessageTip.clear();
     gMessageError = false;
   }
-  gNotice = text;
-  gNoticeTip = text.empty() ? std::string() : tip;
+  gNotice = std::move(notice);
+  gNoticeTip = std::move(noticeTip);
   Settle();
 }
 

@@ -21,9 +21,10 @@ StatusLine& statusLine();
 // read.
 inline constexpr char kUsualStatusText[] = "Select device to access...";
 
-// The line shows a standing notice (SetStatusNotice) while there is one and
-// the last message otherwise: whatever writes the line, the notice is what it
-// comes back to, and at its end the line comes back to the usual text.
+// The line shows the standing notices (SetStatusNotice) while there are any
+// and the last message otherwise: whatever writes the line, the notices are
+// what it comes back to, and at the end of the last one the line comes back
+// to the usual text.
 //
 // Sets the line's message. beeps below 0 means the default: 3 for an error,
 // else none. While the window is visible, each beep sounds and shows the text
@@ -36,10 +37,20 @@ inline constexpr char kUsualStatusText[] = "Select device to access...";
 // of the loop, and whatever calls it (a command as it starts, a timer's pass)
 // goes on at once, with no other event run inside it.
 void ReportStatus(const std::string& text, bool isError = false, int beeps = -1, const std::string& tip = {});
-// Sets the standing notice (an empty text ends it), shown in the error colour
-// with tip as the line's tooltip. Pumps no events either: it is set from
-// inside the queue timer's pass.
-void SetStatusNotice(const std::string& text, const std::string& tip);
+// The states that last, each told by a standing notice while it lasts, in the
+// order the line shows them.
+enum class StatusNotice {
+  kUnservedPages,      // pages wait in folders nothing serves
+  kSetAside,           // queue files set aside wait to be removed by hand
+  kArchiveRefused,     // ended pages wait for the archive to take their lines
+  kArchiveNotUpdated,  // the last update of the monthly archives did not finish
+};
+// Sets the standing notice of which (an empty text ends it). The line shows
+// every notice that stands, in the order above, one after another, in the
+// error colour, with their tips as its tooltip (a text the line cuts is
+// whole there too). Pumps no events either: it is set from inside the queue
+// timer's pass.
+void SetStatusNotice(StatusNotice which, const std::string& text, const std::string& tip = {});
 // The text the status line shows now, and its tooltip.
 const std::string& StatusText();
 const std::string& StatusTip();

@@ -89,10 +89,10 @@ struct EndedPage {
 // By PageKey: the one place that answers whether a page has ended.
 std::map<std::string, EndedPage> gEnded;
 bool gEndedLoaded = false;
-// The archive's refusal has been told since it last could be written (or
-// since the start): the error log and the status line tell it once, then
-// only the count of the pages it holds.
-bool gRefusalTold = false;
+// The status line's notice of the archive's refusal, while it stands (empty:
+// none): from a refusal of a line until no ended page waits any longer. The
+// error log tells the refusal as the notice begins.
+std::string gRefusalNotice;
 // The pages whose ends are told together (PageEndsTogether), by name.
 struct Together {
   bool told = false;     // an end of the page has been told
@@ -105,7 +105,8 @@ std::set<std::string> gMarkRefusalTold;
 const StateReset kPageReportsReset([] {
   gEnded.clear();
   gEndedLoaded = false;
-  gRefusalTold = false;
+  gRefusalNotice.clear();
+  ArchiveRefusalNoticeHook() = nullptr;
   gTogether.clear();
   gMarkRefusalTold.clear();
 });
@@ -291,10 +292,17 @@ void TellStatus(const std::string& text) {
   if (pcCardHooks().reportStatus) pcCardHooks().reportStatus(text);
 }
 
-// The status line while the archive refuses the lines that wait.
+// The status line's notice while the archive refuses the lines that wait,
+// with the count of their pages now; it ends once none waits.
 void TellRefusalStatus(const std::string& error) {
-  TellStatus("The archive cannot be written (" + error + "): " + std::to_string(gEnded.size()) +
-             " ended page(s) stay in their folders until it can.");
+  gRefusalNotice = "The archive cannot be written (" + error + "): " + std::to_string(gEnded.size()) +
+                   " ended page(s) stay in their folders until it can.";
+  if (ArchiveRefusalNoticeHook()) ArchiveRefusalNoticeHook()(gRefusalNotice);
+}
+void EndRefusalStatus() {
+  if (gRefusalNotice.empty()) return;
+  gRefusalNotice.clear();
+  if (ArchiveRefusalNoticeHook()) ArchiveRefusalNoticeHook()({});
 }
 
 // The archive entry of a page's end; none when it cannot be built (logged).
@@ -380,7 +388,6 @@ LineEnd EndPage(const std::string& name, const ArchiveEntry& entry, const std::f
            "ID133");
   ended->second.lines.push_back(entry);
   Persist(ended->second);
-  gRefusalTold = true;
   TellRefusalStatus(error);
   return LineEnd::kWaits;
 }
@@ -640,19 +647,22 @@ void RetryUnarchivedEnds() {
     }
   }
   if (!gEnded.empty()) {
-    // Said once: at the first pass of a run that found lines waiting (the
-    // start's), and again only after the archive could be written meanwhile.
-    if (gRefusalTold || error.empty()) return;
-    gRefusalTold = true;
-    LogError("The archive cannot be written into " + folder + " (" + error + "): " + std::to_string(LinesWaiting()) +
-                 " archive line(s) of " + std::to_string(gEnded.size()) +
-                 " ended page(s) wait, and their pages stay in their folders until it can.",
-             "ID133", false);
+    // Nothing was refused this pass (the folders of the marks did not
+    // answer): the notice stays as it stands.
+    if (error.empty()) return;
+    // Logged as the refusal begins: at the first pass of a run that finds
+    // lines waiting (the start's), and again only once none waited
+    // meanwhile.
+    if (gRefusalNotice.empty())
+      LogError("The archive cannot be written into " + folder + " (" + error + "): " +
+                   std::to_string(LinesWaiting()) + " archive line(s) of " + std::to_string(gEnded.size()) +
+                   " ended page(s) wait, and their pages stay in their folders until it can.",
+               "ID133", false);
     TellRefusalStatus(error);
     return;
   }
+  EndRefusalStatus();
   if (written == 0) return;
-  gRefusalTold = false;
   const std::string text = "The archive can be written again: " + std::to_string(written) +
                            " archive line(s) that waited are written into " + archive + ", and their pages have ended.";
   LogError(text, "ID133", false);
@@ -710,6 +720,11 @@ void ResumeUnarchivedEnds() {
 }
 
 size_t UnarchivedEndCount() { return LinesWaiting(); }
+
+std::function<void(const std::string& text)>& ArchiveRefusalNoticeHook() {
+  static std::function<void(const std::string& text)> hook;
+  return hook;
+}
 
 EndedMarks ListEndedMarks(const std::string& fromQueue, const std::string& toQueue) {
   EndedMarks r;

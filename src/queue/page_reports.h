@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -115,8 +116,13 @@ std::optional<std::string> EndedFileOf(const std::string& path);
 // and ends each page none of whose lines waits any longer: one pass, from a
 // timer's, on the active master and on a server that has stepped down alike.
 // Its first pass in a run that finds the archive still refusing tells so in
-// the error log (the folder and the cause) and on the status line.
+// the error log (the folder and the cause). From the first refusal until no
+// ended page waits, the status line's standing notice says that the archive
+// refuses, and how many pages wait (ArchiveRefusalNoticeHook).
 void RetryUnarchivedEnds();
+// Shows the standing notice of the archive's refusal (an empty text ends
+// it); set by the status line.
+std::function<void(const std::string& text)>& ArchiveRefusalNoticeHook();
 // The ended pages of the last run that wait for their archive lines are held
 // again (not handed out) and written by RetryUnarchivedEnds: once a run, at
 // its start, before the pages in hand are handed out. They are the marks in

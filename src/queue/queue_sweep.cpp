@@ -200,10 +200,28 @@ std::string PageText(const std::string& path, const std::string& name) {
 // read from kSetAsideFile at the first use of a run.
 std::map<std::string, FileIdentity> gSetAside;
 bool gSetAsideLoaded = false;
+std::function<void(const std::string& text, const std::string& tip)> gSetAsideNoticeHook;
 const StateReset kSetAsideReset([] {
   gSetAside.clear();
   gSetAsideLoaded = false;
+  gSetAsideNoticeHook = nullptr;
 });
+
+// The status line's notice of the files set aside, while any is: their
+// names, and their paths as its tip.
+void TellSetAside() {
+  if (!gSetAsideNoticeHook) return;
+  std::string names, paths;
+  for (const auto& [file, id] : gSetAside) {
+    names += (names.empty() ? "" : ", ") + queuefiles::FileNameOf(file);
+    paths += (paths.empty() ? "" : "\n") + file;
+  }
+  gSetAsideNoticeHook(gSetAside.empty() ? std::string()
+                                        : std::to_string(gSetAside.size()) +
+                                              " queue file(s) set aside, never taken again, wait to be removed by "
+                                              "hand: " + names,
+                      paths);
+}
 
 // One line per file set aside: its device, inode and modification time
 // (seconds since 1970), then its full path.
@@ -226,6 +244,7 @@ void SaveSetAside() {
   for (const auto& [file, id] : gSetAside)
     entries.push_back({std::to_string(id.dev), std::to_string(id.ino), std::to_string(id.mtime), file});
   WriteProgramList(kSetAsideFile, entries);
+  TellSetAside();
 }
 
 void LoadSetAside() {
@@ -240,6 +259,7 @@ void LoadSetAside() {
   }
   // Once a run, so that the list never keeps a file that is gone.
   if (ForgetGoneSetAside()) SaveSetAside();
+  else TellSetAside();
 }
 
 }  // namespace
@@ -258,6 +278,10 @@ int32_t DeviceNumberOfQueueName(const std::string& name) {
     v = v * 10 + (name[i] - '0');
   }
   return v;
+}
+
+std::function<void(const std::string& text, const std::string& tip)>& SetAsideNoticeHook() {
+  return gSetAsideNoticeHook;
 }
 
 bool IsSetAside(const std::string& path) {
@@ -373,6 +397,10 @@ void SweepUnservedFolders(const std::function<bool(const std::string& folder)>& 
                           const std::function<void(const UnservedNotice& notice)>& notice,
                           const std::function<std::optional<SilentEquipment>(const std::string& folder)>& silence,
                           const std::function<UnservedCause(const std::string& folder)>& unservedWhy) {
+  // The files set aside that were removed by hand are forgotten, and the
+  // status line's notice of them ends with the last.
+  LoadSetAside();
+  if (ForgetGoneSetAside()) SaveSetAside();
   const std::string inbox = queuefiles::InboxFolder();
   if (inbox.empty()) return;
   if (!gUnservedLoaded) {

@@ -51,10 +51,11 @@ std::optional<FileIdentity> IdentityOfFile(const std::string& path);
 // Sets aside the queue file at path, which why says cannot be left to be
 // taken again: IsSetAside holds for it from then on, across restarts (kept in
 // "SetAside.txt" of the program folder), until it is removed or replaced.
-// Told once, in the log under tag and on the status line. A file in a folder
-// that may not answer (pageowner::FolderThatMayHang) is known by the identity
-// id that the folder work that found it there took (none: gone meanwhile);
-// the window's thread does not look at it.
+// Told once, in the log under tag and on the status line, where a notice
+// stands while any file is set aside. A file in a folder that may not answer
+// (pageowner::FolderThatMayHang) is known by the identity id that the folder
+// work that found it there took (none: gone meanwhile); the window's thread
+// does not look at it.
 void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag);
 void SetAsideQueueFile(const std::string& path, const std::string& why, const char* tag,
                        const std::optional<FileIdentity>& id);
@@ -62,6 +63,10 @@ void SetAsideQueueFile(const std::string& path, const std::string& why, const ch
 // folder that may not answer is looked at as folder work on that folder;
 // while it does not answer, the file stays set aside.
 bool IsSetAside(const std::string& path);
+// Shows the status line's standing notice of the files set aside (an empty
+// text ends it, once the last of them was removed by hand: each pass of the
+// sweep looks), with their paths as tip; set by the status line.
+std::function<void(const std::string& text, const std::string& tip)>& SetAsideNoticeHook();
 
 // The device number a queue file's name begins with (its leading digits, up
 // to four; 0 when it has none).

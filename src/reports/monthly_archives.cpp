@@ -68,6 +68,16 @@ void LetTurnGo() {
   t.freed.notify_all();
 }
 
+// How a run ended, on the window's thread. One that did not finish leaves
+// the archive so until one does: it is logged, and stands on the status line
+// until a run (the nightly one, a report's or Rebuild Reports Archive)
+// finishes.
+void TellConsolidation(const ConsolidationResult& result) {
+  const std::string text = ConsolidationResultText(result);
+  if (!text.empty()) LogError(text, kArchiveTag);
+  SetStatusNotice(StatusNotice::kArchiveNotUpdated, text);
+}
+
 // Logged on the window's thread: a run's thread writes no log.
 void PostLog(const std::string& text, bool error = true) {
   PostToWindowThread([text, error] { LogError(text, kArchiveTag, error); });
@@ -1006,7 +1016,7 @@ ConsolidationResult ConsolidateMonthlyArchives(const ArchiveTurn& turn, const st
     result.why = (result.why.empty() ? "" : result.why + "; ") + e.why;
   }
   result.count = c;
-  if (!result.done()) PostLog(ConsolidationResultText(result));
+  PostToWindowThread([result] { TellConsolidation(result); });
   return result;
 }
 
@@ -1104,14 +1114,19 @@ void UpdateMonthlyArchives() {
   };
   work.ended = [](std::exception_ptr error) {
     gNightlyUnderWay = false;
+    // A run that could not begin (the archive's turn could not be taken)
+    // did not finish either.
     if (error) {
+      ConsolidationResult result;
+      result.state = ConsolidationResult::State::kStopped;
       try {
         std::rethrow_exception(error);
       } catch (const vb::VbException& e) {
-        LogError(e.error.text(), kArchiveTag);
+        result.why = e.error.text();
       } catch (const std::exception& e) {
-        LogError(vb::VbError{5, e.what()}.text(), kArchiveTag);
+        result.why = vb::VbError{5, e.what()}.text();
       }
+      if (!result.why.empty()) TellConsolidation(result);
     }
     ReportStatus(kUsualStatusText);
   };

@@ -7,9 +7,13 @@
 #include <QStyleOptionFrame>
 #include <QToolTip>
 
+#include <filesystem>
+
 #include "console/status_line.h"
-#include "journeys/journey_fixture.h"
+#include "core/files.h"
 #include "core/ui/form_helpers.h"
+#include "journeys/journey_fixture.h"
+#include "reports/monthly_archives.h"
 
 namespace orv::test {
 namespace {
@@ -167,6 +171,74 @@ TEST_F(PagesOnScreenTest, TheWaitingNoticeStandsWholeWhateverElseIsReported) {
   EXPECT_EQ(status->text().toStdString(), notice.toStdString());
   EXPECT_EQ(StatusText(), notice.toStdString());
   EXPECT_TRUE(status->toolTip().contains("1 page(s) wait in MsgQueue/TNPP,")) << status->toolTip().toStdString();
+}
+
+// The archive cannot be written (its PageSent folder is a file): a page sent
+// through the simulated card ends, its line waits, and the status line's
+// notice says so. It stands across Reports > Rebuild Reports Archive (which
+// has no day files to take there and finishes without a word), a report's
+// preview and another Send, counting the pages that wait, and goes once the
+// archive takes their lines.
+TEST_F(PagesOnScreenTest, TheArchivesRefusalStandsOnTheStatusLineWhileItLasts) {
+  ConfigureNewDataFolder(false);
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 5s));
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  const std::string sent = data + "/MsgArchive/PageSent";
+  std::filesystem::remove_all(sent);
+  test::WriteText(sent, "not a folder");
+  auto* status = Find<QLineEdit>(form, "txtStatus");
+  ASSERT_NE(status, nullptr);
+  const auto refused = [&](int pages) {
+    const QString text = status->text();
+    return text.startsWith("The archive cannot be written (") &&
+           text.endsWith(QString("): %1 ended page(s) stay in their folders until it can.").arg(pages));
+  };
+  SendTo("0004", "txtDeviceMessage", "First page");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(RunUntil([&] { return refused(1); }, 30s)) << status->text().toStdString();
+
+  // Reports > Rebuild Reports Archive, run to its end: its window gone, the
+  // line's message back from "Updating monthly archives ...".
+  const std::string monthly = data + "/MsgArchive/" + CurrentArchiveMonth() + "_DAY.TXT";
+  ClickMenu(form, "Reports", "Rebuild Reports Archive");
+  const auto workShown = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "BackgroundWork" && w->isVisible()) return true;
+    return false;
+  };
+  ASSERT_TRUE(RunUntil([&] { return StatusMessage() == kUsualStatusText && !workShown(); }, 30s)) << StatusMessage();
+  EXPECT_TRUE(files::Exists(monthly));
+  EXPECT_TRUE(refused(1)) << status->text().toStdString();
+
+  // Reports > Failed Messages Report > Preview, both closed.
+  Activate(form);
+  ClickMenu(form, "Reports", "Failed Messages Report");
+  QWidget* report = WindowNamed("ZT_REP_GEN_FailedMessages");
+  ASSERT_NE(report, nullptr);
+  QPointer<QWidget> reportOpen(report);
+  QWidget* preview = nullptr;
+  OpenPreview(report, preview);
+  if (HasFatalFailure()) return;
+  QPointer<QWidget> shown(preview);
+  preview->close();
+  ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s));
+  if (reportOpen && reportOpen->isVisible()) ClickToolButton(reportOpen, "cmdClose");
+  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
+  EXPECT_TRUE(refused(1)) << status->text().toStdString();
+
+  // Another Send: its page waits too.
+  SendTo("0004", "txtDeviceMessage", "Second page");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(RunUntil([&] { return refused(2); }, 30s)) << status->text().toStdString();
+
+  // The archive takes the lines: the notice goes, and the line says so.
+  std::filesystem::remove(sent);
+  EXPECT_TRUE(RunUntil([&] { return status->text().startsWith("The archive can be written again: 2 archive line(s)"); },
+                       30s))
+      << status->text().toStdString();
+  ReportStatus("Select device to access...");
+  EXPECT_EQ(status->text(), "Select device to access...");
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 // for. Whatever it does, the program goes on; each box takes what fits, says
 // what it cut, and the Send or Save stores what the box shows.
 #include <QClipboard>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
 #include <QLabel>
 
+#include "core/files.h"
 #include "core/ui/box_text.h"
 #include "journeys/journey_fixture.h"
 #include "records/data_files.h"
@@ -232,6 +237,81 @@ TEST_F(PastedTextTest, ABoxCutsWhatGoesPastItsLengthSaysSoAndTheSaveStoresWhatIt
       EXPECT_EQ(stored.find(shown + letter), std::string::npos) << "stored past what the box showed";
     }
   }
+}
+
+// Text with line breaks, offered by another program, put into each kind of
+// box of one line: a record's field (the device's description), a port's
+// Description, and a path (Configure's Database Path). The box shows each
+// break as a blank, and the Save stores that blank: the record's bytes, the
+// port's, the data folder made and used.
+TEST_F(PastedTextTest, ALineBreakPastedIntoABoxOfOneLineIsStoredAsTheBlankItShows) {
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  const std::string folder = root.file("ward\nthree"), folderShown = root.file("ward three");
+  struct Box {
+    const char* editor;
+    const char* box;
+    std::string put;
+    std::string shown;
+    Way way;
+    std::function<void()> open;
+    const char* list;  // the list it was opened from, closed after it (or none)
+    std::function<std::string()> stored;  // where what it saves ends
+    std::function<void(QWidget*)> fill = nullptr;  // what else the editor needs for its Save
+  };
+  const Box boxes[] = {
+      {"ZT_GEN_UserAdd", "txtDescription", "Ward A\nNorth wing", "Ward A North wing", Way::kCtrlV,
+       [this] { OnFirstDevice(Command::EditDevice); }, nullptr,
+       [this] { return test::ReadText(data + "/Devices.DBS"); }},
+      {"ZT_GEN_SetupCOMAdd", "txtDesc", "Ward B\r\nSouth", "Ward B South", Way::kMiddleClick,
+       [this] {
+         ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"});
+         QWidget* list = WindowNamed("ZT_GEN_SetupCOM");
+         ASSERT_NE(list, nullptr);
+         ASSERT_TRUE(test::WaitActive(list));
+         ClickToolButton(list, "cmdEdit");
+       },
+       "ZT_GEN_SetupCOM", [this] { return test::ReadText(data + "/" + std::string(datafiles::kSerialPortsFile)); },
+       [](QWidget* editor) {
+         for (const auto& [list, entry] : {std::pair{"cmbSpeed", "9600"}, std::pair{"cmbDatabits", "8"},
+                                           std::pair{"cmbParity", "None"}, std::pair{"cmbStopbits", "1"}})
+           Choose(Find<QComboBox>(editor, list), entry);
+       }},
+      {"ZT_GEN_Configure", "txtPath", folder, folderShown, Way::kDrop, [this] { ClickMenu(form, "Setup", "Configure"); },
+       nullptr, [] { return gDatabasePath; }},
+  };
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(std::string(b.editor) + " > " + b.box + " by " + WayName(b.way));
+    b.open();
+    if (HasFatalFailure()) return;
+    QPointer<QWidget> editor = WindowNamed(b.editor);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(test::WaitActive(editor));
+    auto* box = Find<QLineEdit>(editor, b.box);
+    ASSERT_NE(box, nullptr);
+    if (b.fill) b.fill(editor);
+    Empty(box);
+    PutFromOtherProgram(box, b.put, b.way);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(box->text().toStdString(), b.shown);
+    QTest::mouseClick(Find<QPushButton>(editor, "cmdSave"), Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return editor.isNull() || !editor->isVisible(); }, 20s))
+        << (hand.seen.empty() ? std::string() : hand.seen.back());
+    if (b.list) {
+      QPointer<QWidget> list = WindowNamed(b.list);
+      ASSERT_NE(list, nullptr);
+      CloseByToolButton(list, "cmdClose");
+    }
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
+    const std::string stored = b.stored();
+    EXPECT_NE(stored.find(b.shown), std::string::npos) << stored;
+    EXPECT_EQ(stored.find(b.put), std::string::npos) << "the line break stored";
+  }
+  // The data folder asked about, made and used is the one the box showed.
+  const std::string asked = "Folder does not exist. Do you want to create the " + folderShown + " folder ?";
+  EXPECT_NE(std::find(hand.seen.begin(), hand.seen.end(), asked), hand.seen.end()) << ::testing::PrintToString(hand.seen);
+  EXPECT_TRUE(files::IsDirectory(folderShown));
+  EXPECT_FALSE(files::Exists(folder));
 }
 
 // A data folder named by the user in letters beyond ASCII: typed into

@@ -24,6 +24,7 @@
 #include "monitor/failure_rows.h"
 #include "queue/inbox.h"
 #include "queue/page_reports.h"
+#include "queue/queue_sweep.h"
 #include "queue/pages_in_hand.h"
 #include "queue/pccard.h"
 #include "queue/queue_files.h"
@@ -130,6 +131,15 @@ TEST_F(Distributor, TextCopyGoesToTheServiceFolderAndTheInboxIsEmptied) {
 TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
   std::vector<std::string> status;
   pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+  // The status line's notice of the files set aside, and its tip.
+  std::string notice, tip;
+  const auto hearNotice = [&] {
+    SetAsideNoticeHook() = [&](const std::string& text, const std::string& paths) {
+      notice = text;
+      tip = paths;
+    };
+  };
+  hearNotice();
   Save(Device(1, "4", "2", "W"));
   files::MakeDirs(Folder("Widearea"));
   PutInbox("000154321_PC001.NP5", "Hello\r\n");
@@ -138,7 +148,11 @@ TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
     ReadOnlyFolder readOnly(Inbox());
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse changes";
     for (int pass = 0; pass < 4; ++pass) {
-      if (pass == 2) Restart();  // only what is on disk is left
+      if (pass == 2) {
+        Restart();  // only what is on disk is left
+        notice.clear();
+        hearNotice();
+      }
       Distribute();
       sim.advance(std::chrono::seconds(2));
     }
@@ -158,6 +172,18 @@ TEST_F(Distributor, AFileThatCannotBeRemovedIsSentAndToldOnce) {
               std::string::npos)
         << t;
   }
+  // The notice stands, also after the restart, until the files are removed
+  // by hand: the next pass of the sweep ends it.
+  EXPECT_EQ(notice, "2 queue file(s) set aside, never taken again, wait to be removed by hand: 000154321_PC001.NP5, "
+                    "000954322_PC001.NP5");
+  EXPECT_EQ(tip, inbox + "/000154321_PC001.NP5\n" + inbox + "/000954322_PC001.NP5");
+  std::filesystem::remove(inbox + "/000154321_PC001.NP5");
+  SweepUnservedFolders([](const std::string&) { return true; });
+  EXPECT_EQ(notice, "1 queue file(s) set aside, never taken again, wait to be removed by hand: 000954322_PC001.NP5");
+  std::filesystem::remove(inbox + "/000954322_PC001.NP5");
+  SweepUnservedFolders([](const std::string&) { return true; });
+  EXPECT_EQ(notice, "");
+  SetAsideNoticeHook() = nullptr;
   pcCardHooks().reportStatus = nullptr;
 }
 
@@ -1329,6 +1355,12 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     SaveAll({group, alert, noOutput, noPort, inactive});
     std::vector<std::string> status;
     pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+    // The status line's notice of the refusal: it stands while pages wait.
+    std::string notice;
+    ArchiveRefusalNoticeHook() = [&](const std::string& t) { notice = t; };
+    const std::string refused =
+        "The archive cannot be written (Err #:76 - Path not found): 2 ended page(s) stay in their folders until it "
+        "can.";
     files::MakeDirs(data + "/MsgArchive");
     WriteText(failedFolder, "not a folder");
     PutInbox("001212345_PN000.NP5", "Inactive^_-_^\r\n");
@@ -1337,9 +1369,7 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     const std::vector<std::string> held{".Ended.001212345_PN000.NP5", ".Ended.003012346_PN000.NP5"};
     EXPECT_EQ(List(Inbox()), held);
     EXPECT_EQ(ArchivedThirdFields(data + "/MsgArchive/PageSent").count("0031"), 1u);
-    ASSERT_EQ(status.size(), 3u) << ::testing::PrintToString(status);
-    EXPECT_EQ(status.back(), "The archive cannot be written (Err #:76 - Path not found): 2 ended page(s) stay in "
-                             "their folders until it can.");
+    EXPECT_EQ(notice, refused);
     const std::string waits = "; it has ended, and its archive line waits until the archive can be written.";
     const std::string lineWaits = " cannot be written into " + failedFolder + cause +
                                   ": the page has ended, and its line waits until the archive can be written.";
@@ -1358,6 +1388,8 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     if (restart) {
       Restart();
       pcCardHooks().reportStatus = [&](const std::string& t) { status.push_back(t); };
+      notice.clear();
+      ArchiveRefusalNoticeHook() = [&](const std::string& t) { notice = t; };
       ReturnAllPagesInHand();
     }
     // Not distributed again, and the retries while the folder stays blocked
@@ -1370,9 +1402,9 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
     }
     EXPECT_EQ(List(Inbox()), held);
     EXPECT_EQ(List(data + "/Global/NetworkAlert").size(), 1u);
+    EXPECT_EQ(notice, refused);
+    EXPECT_TRUE(status.empty()) << ::testing::PrintToString(status);
     if (restart) {
-      EXPECT_EQ(status, std::vector<std::string>{"The archive cannot be written (Err #:76 - Path not found): 2 ended "
-                                                 "page(s) stay in their folders until it can."});
       EXPECT_EQ(Occurrences(ErrorLog(), "3 archive line(s) of pages that ended in the last run wait: they are "
                                         "written once the archive can be written, and their pages are not sent "
                                         "again."),
@@ -1383,8 +1415,6 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
                                             "their folders until it can."),
                 1u)
           << ErrorLog();
-    } else {
-      EXPECT_TRUE(status.empty()) << ::testing::PrintToString(status);
     }
 
     ASSERT_EQ(std::remove(failedFolder.c_str()), 0);
@@ -1399,9 +1429,11 @@ TEST_F(Distributor, EndsWhoseArchiveLinesWaitKeepTheirPagesUntilWritten) {
         "/MsgArchive, and their pages have ended.";
     EXPECT_EQ(Occurrences(ErrorLog(), again), 1u) << ErrorLog();
     EXPECT_EQ(status.back(), again);
+    EXPECT_EQ(notice, "");
     Distribute();
     EXPECT_EQ(List(data + "/Global/NetworkAlert").size(), 1u);
     pcCardHooks().reportStatus = nullptr;
+    ArchiveRefusalNoticeHook() = nullptr;
   }
 }
 

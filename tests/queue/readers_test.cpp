@@ -477,16 +477,15 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(data + "/MsgArchive");
     Put(folder, {{"000100001_PN000.NP5", "kept\r\n"}});
-    std::vector<std::string> told;
-    pcCardHooks().reportStatus = [&](const std::string& text) { told.push_back(text); };
+    std::string notice;
+    ArchiveRefusalNoticeHook() = [&](const std::string& text) { notice = text; };
     files::MakeDirs(data + "/MsgArchive");
     WriteText(data + "/MsgArchive/PageSent", "not a folder");
     QueueMessage m;
     ASSERT_TRUE(GetNextLeasedMessage(m));
     ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
     EXPECT_EQ(List(folder), std::vector<std::string>{".Ended.000100001_PN000.NP5"});
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find("The archive cannot be written"), std::string::npos) << told[0];
+    EXPECT_NE(notice.find("The archive cannot be written"), std::string::npos) << notice;
     if (restart) {
       Restart();
       ReturnAllPagesInHand();
@@ -508,7 +507,10 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
     EXPECT_NE(ReadText(data + "/MsgArchive/PageSent/" + archived[0]).find("Standard Device, 0001, kept"),
               std::string::npos);
     EXPECT_FALSE(GetNextLeasedMessage(m));
-    pcCardHooks().reportStatus = nullptr;
+    if (!restart) {
+      EXPECT_EQ(notice, "");
+    }
+    ArchiveRefusalNoticeHook() = nullptr;
   }
 }
 

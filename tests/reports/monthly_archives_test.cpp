@@ -1001,6 +1001,41 @@ TEST_F(MonthlyArchivesTest, AMissingArchiveFolderIsLogged) {
   EXPECT_NE(ErrorLog().find("ID09"), std::string::npos);
 }
 
+// A nightly run that could not finish (a monthly file it cannot open) or
+// could not begin (no archive folder to take its turn in) stands on the
+// status line, over any other message, until a run finishes.
+TEST_F(MonthlyArchivesTest, ANightlyRunThatCouldNotFinishStandsOnTheStatusLineUntilOneFinishes) {
+  SetClock(2026, 3, 15, 3, 0);
+  const std::string monthly = archive + "/03_2026_DAY.TXT";
+  struct Case {
+    const char* what;
+    std::function<void()> breaks, mends;
+  };
+  const Case cases[] = {
+      {"a monthly file that is a folder", [&] { files::MakeDirs(monthly); },
+       [&] { std::filesystem::remove(monthly); }},
+      {"no archive folder", [&] { std::filesystem::remove_all(archive); }, [&] { NewData("data"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Arc("PageSent", "0001x.ARC", "03/14/26 10:00:00, 52, 000, Standard Device, 0001, kept\r\n");
+    c.breaks();
+    Nightly();
+    runtime().pumpEvents();
+    const std::string notice = StatusText();
+    EXPECT_TRUE(notice.starts_with("The monthly archives could not be brought up to date: ")) << notice;
+    EXPECT_TRUE(StatusIsError());
+    ReportStatus("Checking for new Email messages ...");
+    EXPECT_EQ(StatusText(), notice);
+    c.mends();
+    Arc("PageSent", "0002x.ARC", "03/14/26 10:00:01, 52, 000, Standard Device, 0002, kept\r\n");
+    Nightly();
+    runtime().pumpEvents();
+    EXPECT_EQ(StatusText(), "Select device to access...");
+    EXPECT_TRUE(List("PageSent").empty());
+  }
+}
+
 // A standby's data folder is the master's share (FUSE), which does not
 // answer: the nightly run holds its own thread only (the call returns at
 // once, and the window's thread makes no call into the share). The program's

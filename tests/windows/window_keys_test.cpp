@@ -19,7 +19,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QDateEdit>
+#include <QInputMethodEvent>
 #include <QTimeEdit>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -489,6 +491,22 @@ QStringList TextBoxFaults(const QString& state, QWidget* window, std::set<QStrin
     // Text comes into a box of several lines through its own door alone.
     if (lines && !qobject_cast<LinesBox*>(lines))
       faults << where + ": takes text past the door of a box of several lines";
+    // A line break an input method commits into a box of one line is held
+    // as the blank the box shows, or refused: no control character gets in.
+    if (line && line->isVisible() && line->isEnabled()) {
+      const QString before = line->text();
+      const bool modified = line->isModified();
+      line->end(false);
+      QInputMethodEvent commit;
+      commit.setCommitString("1\r\n2");
+      QApplication::sendEvent(line, &commit);
+      const QString after = line->text();
+      if (std::any_of(after.begin(), after.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        faults << QString("%1: a line break committed gives \"%2\"")
+                      .arg(where, QString(after).replace('\r', "\\r").replace('\n', "\\n"));
+      line->setText(before);
+      line->setModified(modified);
+    }
     if (BoxHoldsOf(box) != BoxHolds::FieldText || !box->isVisible() || !box->isEnabled() ||
         box->focusPolicy() == Qt::NoFocus)
       continue;
@@ -527,8 +545,9 @@ TEST_F(WindowKeys, EveryTextBoxTakesOnlyWhatItsFieldHolds) {
 
 // What a box that refuses a typed letter takes pasted, by every way a user
 // pastes: what fits of it in the box's length (as far as typing goes), the
-// same as typed, key by key, when every key of that is taken, and nothing
-// when one is refused (what fits is taken whole or not at all). A
+// same as typed, key by key (a control character as a blank), when every key
+// of that is taken, and nothing when one is refused (what fits is taken
+// whole or not at all). A
 // number box's correction, run on leaving it, takes whatever text the box
 // may hold, a damaged stored value set by code too, without failing. Each
 // box is checked once, in the first state that shows it; it gets its text
@@ -566,8 +585,9 @@ QStringList PasteFaults(const QString& state, QWidget* window, std::set<QString>
           box->text().isEmpty() || box->text().size() >= sevens.size() ? sevens.size() : box->text().size();
       const QString puts[] = {"x", "12", "1x", "-1", ".5", "1\t2", QString::fromUtf8("\u0662"), sevens};
       for (const QString& put : puts) {
-        // What fits of the paste is taken as typed, or not at all.
-        const QString fits = put.left(length);
+        // What fits of the paste is taken as typed, or not at all; a tab
+        // pasted is the blank the box shows it as.
+        const QString fits = QString(put).replace('\t', ' ').left(length);
         box->setText(QString());
         test::TypeText(box, fits);
         const QString typed = box->text();

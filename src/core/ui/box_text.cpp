@@ -1,9 +1,12 @@
 #include "core/ui/box_text.h"
 
 #include <QByteArray>
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -129,11 +132,28 @@ bool NamesWhatIsTyped(const QWidget* box) {
   return !line || line->echoMode() == QLineEdit::Normal;
 }
 
-// The one validator of a line box, its door: the code page's rule of a
-// field-text box, then the box's own key filter and length, on what a change
-// (typed or pasted) puts in. Qt cuts what goes past the box's maxLength
-// before the change is validated, and says so (inputRejected): the change
-// then goes on as cut, and the user is told.
+// A text put into a box of one line as the box shows it: each line break
+// (CR, LF, CR LF, a line or paragraph separator) and each other control
+// character a blank.
+QString AsShown(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    out += c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+               ? QChar(u' ')
+               : c;
+  }
+  return out;
+}
+
+// The one validator of a line box, its door: a line break or control
+// character made a blank, the code page's rule of a field-text box, then the
+// box's own key filter and length, on what a change (typed or pasted) puts
+// in. Qt cuts what goes past the box's maxLength before the change is
+// validated, and says so (inputRejected): the change then goes on as cut,
+// and the user is told.
 class BoxValidator : public QValidator {
  public:
   using Filter = std::function<int(int key, const QString& before)>;
@@ -155,6 +175,25 @@ class BoxValidator : public QValidator {
       // same signal).
       if (box_->inputMask().isEmpty() && box_->text().size() >= box_->maxLength()) NoteCut(box_->maxLength());
     });
+    box->installEventFilter(this);
+  }
+  // The paste keys read the text once, and a paste of nothing (the program
+  // that offered it is gone) leaves the box as it was: Qt's own paste would
+  // ask the program again as it pastes, and replace the selection with
+  // nothing.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != box_ || event->type() != QEvent::KeyPress || box_->isReadOnly()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->matches(QKeySequence::Paste)) return false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QClipboard::Mode mode = clipboard->supportsSelection() && key->key() == Qt::Key_Insert &&
+                                          key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)
+                                      ? QClipboard::Selection
+                                      : QClipboard::Clipboard;
+    const QString text = clipboard->text(mode);
+    if (!text.isEmpty()) box_->insert(text);
+    key->accept();
+    return true;
   }
   static BoxValidator* Of(QLineEdit* box) {
     if (auto* v = box->findChild<BoxValidator*>(kName, Qt::FindDirectChildrenOnly)) return v;
@@ -175,6 +214,14 @@ class BoxValidator : public QValidator {
     QString put = input.mid(in.from, in.to - in.from);
     if (put.isEmpty()) return Acceptable;
     bool changed = false;
+    // The box shows a line break or another control character that the
+    // user puts in as a blank, and holds that blank (text set by code
+    // stands as it is stored).
+    if (box_->isUndoAvailable()) {
+      const QString shown = AsShown(put);
+      changed = shown != put;
+      put = shown;
+    }
     // The box's length cut a paste between the two halves of a character:
     // the paste goes in cut before that character.
     if (cutLength_ > 0 && put.back().isHighSurrogate() && (in.to == input.size() || !input[in.to].isLowSurrogate())) {
@@ -197,7 +244,7 @@ class BoxValidator : public QValidator {
     }
     if (filter_) {
       for (QChar& c : put) {
-        const int key = c.unicode() < 0x20 ? 0 : filter_(c.unicode(), before);
+        const int key = filter_(c.unicode(), before);
         if (key == 0) return Refuse(given);
         if (key != c.unicode()) changed = true;
         c = QChar(key);

@@ -18,7 +18,11 @@
 // a beep and a note at the box. Nothing is taken back from the box once
 // changed. A box of one line keeps its door in its validator (with the
 // length its maxLength gives, Qt's own cut, or its key filter's); a box of
-// several lines is a LinesBox, whose door is its own.
+// several lines is a LinesBox, whose door is its own. A box of one line
+// shows a line break (CR, LF, CR LF as one) or another control character as
+// a blank, and its door takes it as that blank: what it holds is what it
+// shows. A paste of nothing (the program that offered the text is gone)
+// changes nothing, its selection included.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -93,10 +97,10 @@ QString PastLengthText(int length);
 // Passes every character a change inserts into the box (typed, or pasted by
 // Ctrl+V, the context menu, a middle click or a drop) through filter, which
 // gets the character and the text before the change and returns the
-// character to take or 0 to refuse the whole change. A control character
-// (below a blank) is refused before the filter sees it: a key that types one
-// (Backspace, Enter) inserts nothing, and a paste that carries one (a tab, a
-// line break) would put it into the box. With length above 0, what a change
+// character to take or 0 to refuse the whole change. A line break or control
+// character that a paste carries comes to the filter as the blank the box
+// takes it as (a key that types one, Backspace or Enter, inserts nothing).
+// With length above 0, what a change
 // puts in is cut where the box would hold more than length characters, as a
 // box's maxLength cuts it (a longer text set by code shows whole, and can be
 // shortened). A refused change leaves the box as it was, with a beep. A

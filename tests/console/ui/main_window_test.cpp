@@ -383,14 +383,24 @@ TEST_F(MainWindowTest, AStatusTextTheLineCutsIsWholeOnHover) {
   const Case cases[] = {
       {"archive message", [&] { ReportStatus(archive); }, QString::fromStdString(archive)},
       {"short message", [&] { ReportStatus("Saved."); }, ""},
-      {"notice with its own tip", [&] { SetStatusNotice(waiting, "1 page(s) wait in MsgQueue/Widearea"); },
+      {"notice with its own tip",
+       [&] { SetStatusNotice(StatusNotice::kUnservedPages, waiting, "1 page(s) wait in MsgQueue/Widearea"); },
        QString::fromStdString(waiting) + "\n\n1 page(s) wait in MsgQueue/Widearea"},
-      {"notice ended", [&] { SetStatusNotice("", ""); }, ""},
+      // Two notices stand one after the other, the tip of the one that has
+      // one after them.
+      {"a second notice", [&] { SetStatusNotice(StatusNotice::kArchiveRefused, archive); },
+       QString::fromStdString(waiting + "  |  " + archive) + "\n\n1 page(s) wait in MsgQueue/Widearea"},
+      {"a message under them", [&] { ReportStatus("Saved."); },
+       QString::fromStdString(waiting + "  |  " + archive) + "\n\n1 page(s) wait in MsgQueue/Widearea"},
+      {"the first notice ended", [&] { SetStatusNotice(StatusNotice::kUnservedPages, ""); },
+       QString::fromStdString(archive)},
+      {"notice ended", [&] { SetStatusNotice(StatusNotice::kArchiveRefused, ""); }, ""},
   };
   for (const Case& c : cases) {
     c.show();
     EXPECT_EQ(status->toolTip().toStdString(), c.tip.toStdString()) << c.name;
   }
+  EXPECT_EQ(status->text(), "Select device to access...");
 }
 
 TEST_F(MainWindowTest, CoverageTestAndLastSelection) {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +19,9 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/helpers.h"
 #include "core/sim_runtime.h"
@@ -273,6 +277,85 @@ TEST_F(BoxTextTest, APasteFromAProgramThatGoesOrHandsOnTakesTheTextOrNothing) {
       }
     }
   }
+}
+
+// Ctrl+V and Shift+Insert over a selection, the program that offered the
+// text closed after the copy or as the paste asks for it: nothing is pasted,
+// and nothing changes, the selection included.
+TEST_F(BoxTextTest, APasteOfNothingLeavesTheSelectionAsItWas) {
+  const struct {
+    const char* then;
+    Qt::Key key;
+    Qt::KeyboardModifier modifier;
+  } pastes[] = {{"closed", Qt::Key_V, Qt::ControlModifier},
+                {"gone", Qt::Key_V, Qt::ControlModifier},
+                {"closed", Qt::Key_Insert, Qt::ShiftModifier}};
+  for (QWidget* box : {static_cast<QWidget*>(line), static_cast<QWidget*>(lines), static_cast<QWidget*>(path)}) {
+    for (const auto& p : pastes) {
+      SCOPED_TRACE(std::string(box->metaObject()->className()) + ", " + QKeySequence(p.key | p.modifier).toString().toStdString() +
+                   ", the program " + p.then);
+      Start(box);
+      if (auto* l = qobject_cast<QLineEdit*>(box)) l->selectAll();
+      else static_cast<QPlainTextEdit*>(box)->selectAll();
+      const auto other = test::OfferedText("Call the desk", QClipboard::Clipboard, p.then);
+      ASSERT_NE(other, nullptr);
+      QTest::keyClick(box, p.key, p.modifier);
+      EXPECT_EQ(Text(box), "ab");
+      const auto* l = qobject_cast<QLineEdit*>(box);
+      EXPECT_EQ(l ? l->selectedText() : static_cast<QPlainTextEdit*>(box)->textCursor().selectedText(), "ab");
+      EXPECT_FALSE(DataChanged(box));
+    }
+  }
+}
+
+// A line break (CR, LF or CR LF as one) or another control character put
+// into a box of one line, by every way a user puts text in, shows as a blank
+// and is held as that blank: in a field-text box, a path box (whose bytes
+// are the path) and a box of any text alike.
+TEST_F(BoxTextTest, ABoxOfOneLineHoldsALineBreakAsTheBlankItShows) {
+  auto* any = new QLineEdit(window.get());
+  window->layout()->addWidget(any);
+  HoldAnyText(any);
+  any->show();
+  struct Case {
+    QString put;
+    QString held;
+  };
+  const Case cases[] = {
+      {"Ward A\nNorth wing", "Ward A North wing"},
+      {"Ward A\r\nNorth wing", "Ward A North wing"},
+      {"Ward A\rNorth wing", "Ward A North wing"},
+      {"12345\n", "12345 "},
+      {"\r\n\r\nx\n\n", "  x  "},
+      {QString("a\tb") + QChar(0x01) + "c" + QChar(0x7F) + "d" + QChar(0x85) + "e", "a b c d e"},
+      {QString("x") + QChar(QChar::LineSeparator) + "y" + QChar(QChar::ParagraphSeparator), "x y "},
+  };
+  using Way = std::function<void(QLineEdit*, const QString&)>;
+  std::vector<std::pair<QString, Way>> ways;
+  for (test::PasteWay way : test::kPasteWays)
+    ways.emplace_back(test::PasteWayName(way), [way](QLineEdit* b, const QString& t) { test::PasteText(b, t, way); });
+  ways.emplace_back("an input method", [](QLineEdit* b, const QString& t) { Commit(b, t); });
+  for (QLineEdit* box : {line, path, any}) {
+    for (const auto& [how, put] : ways) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1, \"%2\" put by %3").arg(box == line ? "field text" : box == path ? "path" : "any text",
+                                                           c.put, how)
+                         .toStdString());
+        box->setText("ab");
+        box->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, 5000));
+        box->end(false);
+        put(box, c.put);
+        EXPECT_EQ(box->text(), "ab" + c.held);
+        if (box == path) {
+          EXPECT_EQ(PathBytes(path), ("ab" + c.held).toStdString());
+        }
+      }
+    }
+  }
+  // Text set by code (a stored record) shows as it is held.
+  line->setText("Ward A\nNorth wing");
+  EXPECT_EQ(line->text(), "Ward A\nNorth wing");
 }
 
 // A number box's key filter and the code page's rule hold together: the
