@@ -369,11 +369,11 @@ struct GroupPage {
   std::optional<vb::VbError> error;
 };
 
-// Completes and plans each message of a group, every device from one read of
-// the device file, now, as each single message reads its own; a failure is
-// reported as the writer reports it. The messages are left as completed.
+// Completes and plans each message of a group, every device (for its user
+// information and its plan) from one read of the device file, now, as each
+// single message reads its own; a failure is reported as the writer reports
+// it. The messages are left as completed.
 std::vector<GroupPage> PlanGroup(std::vector<QueueMessage>& messages, const WriterTerms& terms) {
-  for (QueueMessage& m : messages) CompleteMessage(m);
   std::vector<std::string> ids;
   ids.reserve(messages.size());
   for (const QueueMessage& m : messages) ids.push_back(m.DeviceID);
@@ -381,8 +381,9 @@ std::vector<GroupPage> PlanGroup(std::vector<QueueMessage>& messages, const Writ
   std::vector<GroupPage> pages(messages.size());
   for (size_t i = 0; i < messages.size(); ++i) {
     GroupPage& page = pages[i];
+    const std::optional<DeviceRecord> device = devices.Find(i);
+    CompleteMessage(messages[i], device ? &*device : nullptr, terms);
     const bool planned = WriterStep(messages[i], [&] {
-      const std::optional<DeviceRecord> device = devices.Find(i);
       page.planned = PlanWrite(messages[i], device ? &*device : nullptr, page.plan, terms);
     });
     page.planned = planned && page.planned;

@@ -749,6 +749,7 @@ struct Slowness {
   std::chrono::milliseconds call;
   std::chrono::milliseconds bound;
 };
+void PrintTo(const Slowness& s, std::ostream* os) { *os << s.call.count() << " ms a call"; }
 class SlowShareSendTest : public HungShareJourneyTest, public testing::WithParamInterface<Slowness> {
  protected:
   SlowShareSendTest() : HungShareJourneyTest({false, true, GetParam().call}) {}
@@ -799,16 +800,27 @@ TEST_P(SlowShareSendTest, ASendToTwentyDevicesTellsEachPageAsItEndedUpAndGivesTh
   const auto began = std::chrono::steady_clock::now();
   QTest::mouseClick(form->commandButton(Command::SendAlert), Qt::LeftButton);
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, bound + bound / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  // Every page ends up taken by the master or told not sent, and the write
-  // leaves nothing behind.
+  EXPECT_LT(took, bound + bound / 5) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // What the log told of device id's page: may still be queued (then
+  // whether it was), or not sent.
+  const auto toldOf = [](const std::string& log, const std::string& id, const std::string& text) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("device " + id + " from PN000") != std::string::npos && line.find(text) != std::string::npos)
+        return true;
+    return false;
+  };
+  // Every page ends up taken by the master or told not sent, one told as
+  // may still be queued is told again as it ended up, and the write leaves
+  // nothing behind.
   const auto settled = [&] {
     const std::string log = test::ReadText(logFile).substr(logBefore);
     const std::map<std::string, int> taken = master.Taken();
-    const std::vector<std::string> left = files::ListFiles(inbox);
-    for (int i = 0; i < kDevices; ++i)
+    for (int i = 0; i < kDevices; ++i) {
       if (!taken.count(Id(i)) && !ToldUnsent(log, Id(i))) return false;
-    return left.empty() && !WindowHeld(form);
+      if (toldOf(log, Id(i), "may still be queued") && !toldOf(log, Id(i), " after all")) return false;
+    }
+    return files::ListFiles(inbox).empty() && !WindowHeld(form);
   };
   EXPECT_TRUE(RunUntil(settled, 400s));
   const std::string log = test::ReadText(logFile).substr(logBefore);
@@ -819,6 +831,9 @@ TEST_P(SlowShareSendTest, ASendToTwentyDevicesTellsEachPageAsItEndedUpAndGivesTh
     const int pages = it == taken.end() ? 0 : it->second;
     EXPECT_LE(pages, 1);
     EXPECT_NE(pages == 1, ToldUnsent(log, Id(i))) << log;
+    if (pages == 1 && toldOf(log, Id(i), "may still be queued")) {
+      EXPECT_TRUE(toldOf(log, Id(i), "was queued after all")) << log;
+    }
   }
   EXPECT_EQ(files::ListFiles(inbox), std::vector<std::string>()) << "left in the inbox";
   for (size_t k = toldBefore; k < hand.seen.size(); ++k)
@@ -826,7 +841,7 @@ TEST_P(SlowShareSendTest, ASendToTwentyDevicesTellsEachPageAsItEndedUpAndGivesTh
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweringAfter, SlowShareSendTest,
-                         testing::Values(Slowness{50ms, 1500ms}, Slowness{300ms, kFolderLookLimit}),
+                         testing::Values(Slowness{50ms, kFolderLookLimit}, Slowness{300ms, kFolderLookLimit}),
                          [](const testing::TestParamInfo<Slowness>& info) {
                            return std::to_string(info.param.call.count()) + "ms";
                          });
