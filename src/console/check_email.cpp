@@ -211,7 +211,9 @@ EmailPages QueueEmailPages(const ReceivedMail& mail, const std::function<int()>&
   const SystemSettings& s = gSystemSettings;
   const int boxPriority = priorityBox ? priorityBox() : 1;
   EmailPages pages;
-  auto queue = [&pages](QueueMessage& m) { ++(QueueAlert(m) ? pages.queued : pages.notWritten); };
+  auto queue = [&pages](QueueMessage& m) {
+    ++(QueueAlert(m) == QueueOutcome::kNotQueued ? pages.notWritten : pages.queued);
+  };
   if (s.ForwardType != 2) {
     // 0 is "no device" in the settings window; the record layer would hand
     // out its built-in default device (0000) for it.

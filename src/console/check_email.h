@@ -32,7 +32,9 @@ bool PassesEmailFilters(const ReceivedMail& mail, const std::string& keywordFilt
                         const std::string& senderFilter);
 // What became of the pages of one mail.
 struct EmailPages {
-  int queued = 0;      // pages whose queue file was written
+  // Pages whose queue file was written, or may have been (the writer told
+  // those as such): not paged again.
+  int queued = 0;
   int notWritten = 0;  // pages the mail should have given that could not be written
   // Devices the mail was forwarded to that are deleted or not in the device
   // file: nothing was queued for them.

@@ -304,8 +304,8 @@ void ServerLifecycle::SystemStatusTick() {
           probe.Priority = 0;
           probe.Source = "PS000";
           QueueAlertAsFolderWork(probe, "the activity probe into the master's inbox", {},
-                                 [](bool queued, const QueueMessage& m) {
-            if (!queued) LogQueueRefusal(m, "ID66", "the next supervision tick sends another");
+                                 [](QueueOutcome outcome, const QueueMessage& m) {
+            LogQueueRefusal(m, outcome, "ID66", "the next supervision tick sends another");
           });
         }
         slot = 5;
@@ -607,14 +607,14 @@ void ServerLifecycle::QueueAdminPage(const AdminPage& admin) {
     QueueAlertAsFolderWork(page,
                            "the administrator's page to device " + admin.id + " of the alert of " + admin.at + " (" +
                                admin.text.substr(0, admin.text.find('\r')) + "); the status record and the e-mail stand",
-                           ShapeAdminPage, [](bool queued, const QueueMessage& m) {
-                             if (!queued) LogQueueRefusal(m, "ID66", kAdminPageRefused);
+                           ShapeAdminPage, [](QueueOutcome outcome, const QueueMessage& m) {
+                             LogQueueRefusal(m, outcome, "ID66", kAdminPageRefused);
                            });
     return;
   }
   std::vector<DeviceRecord> found;
   if (!GetDevice(found, admin.id, false) || !ShapeAdminPage(page, &found.front())) return;
-  if (!QueueAlert(page)) LogQueueRefusal(page, "ID66", kAdminPageRefused);
+  LogQueueRefusal(page, QueueAlert(page), "ID66", kAdminPageRefused);
 }
 
 }  // namespace orv

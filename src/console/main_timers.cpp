@@ -258,7 +258,7 @@ void ServerLifecycle::MinutesTick() {
       m.HasVoiceFile = true;
       m.VoicePath = file;
       m.IsVoice = vb::UCase(vb::Right(file, 3)) == "VOX";
-      if (!QueueAlert(m)) LogQueueRefusal(m, "ID122", "not sent; the announcement goes out again at its next time");
+      LogQueueRefusal(m, QueueAlert(m), "ID122", "not sent; the announcement goes out again at its next time");
     });
 
     MinuteStep([&] {
@@ -280,8 +280,8 @@ void ServerLifecycle::MinutesTick() {
         }
         m.Priority = 9;
         m.Source = "PS000";
-        if (!QueueAlert(m))
-          LogQueueRefusal(m, "ID122", "not sent; the e-mail still goes out and the warning repeats as set");
+        LogQueueRefusal(m, QueueAlert(m), "ID122",
+                        "not sent; the e-mail still goes out and the warning repeats as set");
       });
       MinuteStep([&] {
         std::string address = vb::Trim(s.AdminEmail);
@@ -351,10 +351,11 @@ void ServerLifecycle::CoverPageTick() {
   m.Priority = hooks.priority ? hooks.priority() : 1;
   m.Source = "PN000";
   m.AppendUserInfo = true;
-  if (!QueueAlert(m)) {
-    LogQueueRefusal(m, "tmrCoverPage", "this cover page is not sent; the test goes on with the next device");
-    ReportStatus("Cover page to device " + id + " could not be queued.", true, 0);
-  }
+  const QueueOutcome outcome = QueueAlert(m);
+  LogQueueRefusal(m, outcome, "tmrCoverPage", "this cover page is not sent; the test goes on with the next device");
+  if (outcome == QueueOutcome::kNotQueued) ReportStatus("Cover page to device " + id + " could not be queued.", true, 0);
+  if (outcome == QueueOutcome::kMayStillBeQueued)
+    ReportStatus("Cover page to device " + id + " may still be queued. Please see the error log.", true, 0);
   runtime().pumpEvents();
 }
 

@@ -7,6 +7,7 @@
 #include "alerts/recipients.h"
 #include "console/status_line.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runtime.h"
@@ -135,7 +136,7 @@ int OperatorSend::QueueDirectRecipients(int priority) {
     }
     messages.push_back(std::move(m));
   }
-  const std::vector<QueueOutcome> results = QueueAlertsOutcome(messages);
+  const std::vector<QueueOutcome> results = QueueAlerts(messages);
   for (size_t i = 0; i < messages.size(); ++i) {
     const QueueMessage& m = messages[i];
     // One that may still be queued (its folder did not answer in time) is
@@ -159,7 +160,7 @@ int OperatorSend::QueueDirectRecipients(int priority) {
     }
     if (!queued) {
       ++refused;
-      LogQueueRefusal(m, kSendTag,
+      LogQueueRefusal(m, results[i], kSendTag,
                       m.IsVoice ? "not sent; the recording is kept for another Send" : "not sent; send it again");
     }
   }
@@ -178,6 +179,9 @@ int OperatorSend::QueueDirectRecipients(int priority) {
 void OperatorSend::SendAlert(const std::vector<DeviceListRow>& selectedRows, int priority,
                              std::vector<std::string>& lastSelection) {
   const bool fromMain = mConfirmAlertLoadingFormID != kSendFromControlPanel;
+  // The press waits for the folders it touches (the device file, the inbox:
+  // a standby's are on the master's share) one bound in all.
+  const PressBound press;
   lastSelection.clear();
   if (!CollectSelectedDevices(selectedRows, false, lastSelection)) {
     if (fromMain) {
@@ -213,8 +217,8 @@ void OperatorSend::SendAlert(const std::vector<DeviceListRow>& selectedRows, int
   if (refused > 0) told = std::to_string(refused) + " alert(s) could not be queued and were not sent. ";
   if (mayStillBeQueued_ > 0)
     told += std::to_string(mayStillBeQueued_) +
-            " alert(s) may still be queued: their folder did not answer in time, and the error log tells whether "
-            "they were once it answers. ";
+            " alert(s) may still be queued: their folder did not tell in time whether they were, and the error log "
+            "says what became of each. ";
   if (!told.empty())
     ReportStatus(told + "Please see the error log.", true, 0);
   else

@@ -447,30 +447,93 @@ void NoteRefusal(const std::optional<Place>& place, bool Refusals::*what) {
 // opposed to refusing it for this file).
 bool NoReplaceRefused(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
 
+// The file a name holds: its place on disk, its names and its last change of
+// status (a link or an unlink of any of its names changes that).
+struct FileAt {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  nlink_t links = 0;
+  timespec changed{};
+};
+// What lies under path now: nothing (none, errno ENOENT), or the look failed
+// (none, another errno).
+std::optional<FileAt> LookAt(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileAt{st.st_dev, st.st_ino, st.st_nlink, st.st_ctim};
+}
+bool SameFile(const std::optional<FileAt>& a, const FileAt& b) { return a && a->dev == b.dev && a->ino == b.ino; }
+
+// What a placing call that answered an error did, settled by looking at the
+// names: a share may answer an error for a call it made (a link whose
+// look-up of the new name came after a reader had taken that name, a rename
+// answered twice). file is the file from held before the call; link: the
+// call gave it a second name (from stays), else it moved it (from goes).
+enum class Settled { kMade, kNotMade, kUnknown };
+Settled SettlePlacing(const std::string& from, const std::string& to, const FileAt& file, bool link) {
+  // The new name holds the file: made.
+  const std::optional<FileAt> atTo = LookAt(to);
+  if (SameFile(atTo, file)) return Settled::kMade;
+  const int toError = atTo ? 0 : errno;
+  const std::optional<FileAt> atFrom = LookAt(from);
+  if (SameFile(atFrom, file)) {
+    // A rename moves the file away from its old name whole: still there, it
+    // was not moved.
+    if (!link) return Settled::kNotMade;
+    // A link made and its name taken since (renamed or removed by a reader)
+    // has changed the file's names, and so its status, since the look
+    // before the call; a file whose names nobody touched got none.
+    const bool untouched = atFrom->links == file.links && atFrom->changed.tv_sec == file.changed.tv_sec &&
+                           atFrom->changed.tv_nsec == file.changed.tv_nsec;
+    if (untouched && (atTo || toError == ENOENT)) return Settled::kNotMade;
+    return untouched ? Settled::kUnknown : Settled::kMade;
+  }
+  // The file gone from its old name and not under the new one: moved there
+  // and taken since, or taken from its old name by another; and a look that
+  // failed tells nothing.
+  return Settled::kUnknown;
+}
+
 // Gives the name to to the file at from, never over a file: 0, EEXIST when
-// to is taken, EXDEV when from lies on another file system, else the errno.
+// to is taken, EXDEV when from lies on another file system,
+// kPlacementUnsettled when the folder answered an error and the names do not
+// tell whether the name was given, else the errno. A call that answers an
+// error is settled by looking at both names (SettlePlacing): one that gave
+// the name answers 0 whatever it said.
 int PlaceHere(const std::string& from, const std::string& to) {
+  const std::optional<FileAt> source = LookAt(from);
+  if (!source) return errno;
+  const auto settle = [&](int e, bool link) {
+    switch (SettlePlacing(from, to, *source, link)) {
+      case Settled::kMade: return 0;
+      case Settled::kNotMade: return e;
+      case Settled::kUnknown: break;
+    }
+    return kPlacementUnsettled;
+  };
   const std::optional<Place> place = PlaceOfFolderHere(FolderOf(to));
   const Refusals refused = RefusalsAt(place);
   if (!refused.noReplace) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     const int e = errno;
-    if (!NoReplaceRefused(e)) return e;
+    if (!NoReplaceRefused(e)) return settle(e, false);
     NoteRefusal(place, &Refusals::noReplace);
   }
   bool linkRefused = false;
   if (!refused.links) {
     // link() fails with EEXIST when the name is taken, as the rename would.
-    if (::link(from.c_str(), to.c_str()) == 0) {
+    int e = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (e == 0 || !LinkRefused(e)) {
+      e = settle(e, true);
+      if (e != 0) return e;
+      // The new name holds the file: the old one goes.
       if (::unlink(from.c_str()) != 0 && errno != ENOENT) {
-        const int e = errno;
+        e = errno;
         ::unlink(to.c_str());
         return e;
       }
       return 0;
     }
-    const int e = errno;
-    if (!LinkRefused(e)) return e;
     // EXDEV may also mean that from lies elsewhere: told by the rename
     // below, and noted only once the claim has placed the file.
     linkRefused = true;
@@ -480,21 +543,21 @@ int PlaceHere(const std::string& from, const std::string& to) {
   // whole file then takes its place at once.
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
   if (fd < 0) return errno;
-  struct stat claim, source;
-  const bool known = ::fstat(fd, &claim) == 0 && ::lstat(from.c_str(), &source) == 0;
+  struct stat claim;
+  const bool known = ::fstat(fd, &claim) == 0;
   ::close(fd);
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    const int e = errno;
-    // A share may report a failure for a rename it made: the file under the
-    // name is then the page, which must stand. The claim goes only while it
-    // is still the claim; a rename made, whatever it said, placed the file.
-    struct stat now;
-    if (!known || ::lstat(to.c_str(), &now) != 0) return e;
-    const auto same = [&now](const struct stat& st) { return now.st_dev == st.st_dev && now.st_ino == st.st_ino; };
-    if (!same(source)) {
-      if (same(claim) && IsPlacementClaim(now)) ::unlink(to.c_str());
-      return e;
+    const int e = settle(errno, false);
+    if (e == 0) {
+      if (linkRefused) NoteRefusal(place, &Refusals::links);
+      return 0;
     }
+    // The claim goes only while it is still the claim.
+    struct stat now;
+    if (known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == claim.st_dev && now.st_ino == claim.st_ino &&
+        IsPlacementClaim(now))
+      ::unlink(to.c_str());
+    return e;
   }
   if (linkRefused) NoteRefusal(place, &Refusals::links);
   return 0;
@@ -528,6 +591,17 @@ int LinkHere(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+vb::VbError PlacementUnsettledError(const std::string& to) {
+  return vb::VbError{kPlacementUnsettledError, "Whether " + to +
+                                                   " was made is not known: its folder answered an error for the call "
+                                                   "that makes it, and the names there did not tell."};
+}
+
+bool MayHaveBeenMade(const vb::VbError& error) {
+  return FolderRefusalBegan(error) ||
+         (error.number == kPlacementUnsettledError && error.description.rfind("Whether ", 0) == 0);
+}
+
 bool LinkRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV || error == EMLINK;
 }
@@ -554,6 +628,7 @@ bool WriteFileExclusive(const std::string& path, const void* data, size_t size, 
     if (e == 0) return true;
     ::unlink(tmp.c_str());
     if (e == EEXIST) return false;
+    if (e == kPlacementUnsettled) throw vb::VbException(PlacementUnsettledError(path));
     vb::VbError error = vb::ErrorFromErrno(e, path);
     error.description += " (placing " + path + ")";
     throw vb::VbException(error);
@@ -653,7 +728,7 @@ void DurableGroup::Sync() {
   for (File& f : files_) f.synced = true;
 }
 
-bool DurableGroup::Place(size_t index, const std::string& path, std::function<void(bool placed)> late) {
+bool DurableGroup::Place(size_t index, const std::string& path) {
   File& f = files_.at(index);
   if (f.temp.empty() || !f.synced) throw vb::VbException(vb::VbError{5, "File not written or not flushed: " + path});
   auto fail = [&](const vb::VbError& error) {
@@ -666,11 +741,9 @@ bool DurableGroup::Place(size_t index, const std::string& path, std::function<vo
     fail(error == ETIMEDOUT ? FolderRefusal(f.folder, Touch::kRefused) : vb::ErrorFromErrno(error, f.temp));
   // Never over a file of that name (the partner's, written meanwhile). A
   // rename that began and did not answer in time may still give the name:
-  // the file is the caller's to tell of once it has returned (late), its
-  // temporary removed then if it did not.
-  std::function<void(int)> lateResult = [temp = f.temp, late](int error) {
+  // its temporary is removed as it returns if it did not.
+  std::function<void(int)> lateResult = [temp = f.temp](int error) {
     if (error != 0) ::unlink(temp.c_str());
-    if (late) PostToWindowThread([late, error] { late(error == 0); });
   };
   Touch touch = Touch::kDone;
   const int error = PlaceGated(f.temp, path, touch, std::move(lateResult));
@@ -680,6 +753,7 @@ bool DurableGroup::Place(size_t index, const std::string& path, std::function<vo
   }
   if (touch == Touch::kRefused) fail(FolderRefusal(f.folder, Touch::kRefused));
   if (error == EEXIST) return false;
+  if (error == kPlacementUnsettled) fail(PlacementUnsettledError(path));
   if (error != 0) fail(vb::ErrorFromErrno(error, path));
   f.temp.clear();
   if (std::find(namedFolders_.begin(), namedFolders_.end(), f.folder) == namedFolders_.end())

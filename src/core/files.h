@@ -1,6 +1,7 @@
 // File-system helpers shared by every subsystem.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/vb.h"
 
 struct stat;
 
@@ -156,12 +159,13 @@ class DurableGroup {
   // and the file kept for another name, when path exists. Throws
   // vb::VbException, the temporary removed, when the file's bytes could not
   // be made durable or the name cannot be made, or its folder does not
-  // answer (core/folder_probe.h: FolderNotAnswering). A rename that began and
-  // did not answer within the bound may still give the name: it throws the
-  // refusal that says so (FolderRefusalBegan), and late, when given, gets on
-  // the window's thread whether it did once it has returned (its temporary
-  // is removed where it did not).
-  bool Place(size_t index, const std::string& path, std::function<void(bool placed)> late = {});
+  // answer (core/folder_probe.h: FolderNotAnswering). A naming that may
+  // have given the name though no call said so throws the error that says
+  // so (MayHaveBeenMade): one that began and did not answer within the bound
+  // (its temporary is removed as it returns, if it did not give the name),
+  // or one whose folder answered an error that the names there did not
+  // settle (kPlacementUnsettled).
+  bool Place(size_t index, const std::string& path);
   // Removes the file's temporary: it is not wanted after all.
   void Discard(size_t index);
   // Makes the names given so far durable.
@@ -208,13 +212,29 @@ bool WriteFileExclusive(const std::string& path, const void* data, size_t size, 
                         const std::string& hidden = {});
 // Renames from to to, never over a file of that name, and never showing a
 // reader a file half written: 0 when done, else the errno (EEXIST when to is
-// taken, EXDEV when from lies on another file system: the caller copies).
+// taken, EXDEV when from lies on another file system: the caller copies;
+// kPlacementUnsettled when it may have been done). A call that answered an
+// error is settled by looking at both names: the new name holding the file
+// is done; the file still under from, untouched, is not.
 // Each folder on disk is placed into the way its file system allows, decided
 // at its first placement and kept by its place (device and inode): a rename
 // that keeps a file of the name (RENAME_NOREPLACE), else a hard link and the
 // old name removed, else the name claimed (O_EXCL, an empty file without
 // permissions: IsPlacementClaim) and the file renamed over its claim.
 int RenameNoReplace(const std::string& from, const std::string& to);
+// What a placement (RenameNoReplace, DurableGroup::Place,
+// WriteFileExclusive) answers when its folder answered an error and the names
+// there, looked at after it, do not tell whether the name was given: it may
+// have been. A call that answered an error and gave the name answers 0; one
+// that answered an error and did not give it, its error. The error raised
+// for it is PlacementUnsettledError.
+constexpr int kPlacementUnsettled = EINPROGRESS;
+constexpr int kPlacementUnsettledError = 57;
+vb::VbError PlacementUnsettledError(const std::string& to);
+// Whether error tells of a change that may have been made though its call
+// did not say so: a touch of the gate that began and passed its bound
+// (FolderRefusalBegan), or a placement that was not settled.
+bool MayHaveBeenMade(const vb::VbError& error);
 // Gives the file at from a second name to, never over a file of that name: 0
 // when done, else the errno (EEXIST when to is taken). A folder whose file
 // system has refused a hard link is not asked again: EPERM at once

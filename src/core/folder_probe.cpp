@@ -515,6 +515,11 @@ struct OpenWait {
 };
 thread_local std::vector<OpenWait> tOpenWaits;
 
+// The end of the press this thread is in (PressBound): every wait ends by
+// it, also one that runs inside the press's own wait (a timer's pass served
+// there), which the press cannot return before.
+thread_local std::chrono::steady_clock::time_point tPressEnd = std::chrono::steady_clock::time_point::max();
+
 // With w's mutex held: the earliest end of the waits this thread is already
 // in (below the innermost skip ones) for a piece of the same lane of w that
 // has not returned. A piece given inside such a wait queues behind that
@@ -555,10 +560,10 @@ void WaitForCall(std::unique_lock<std::mutex>& lock, FolderWorker& w, const Piec
                  std::chrono::steady_clock::time_point quietUntil) {
   const InOpenWait open(w, &FolderWorker::calls, piece, limit, asked);
   WaitInBound(lock, w.cv, [&] { return piece.done || piece.started; },
-              std::min(asked + limit, EnclosingEnd(w, &FolderWorker::calls, 1)), quietUntil);
+              std::min({asked + limit, EnclosingEnd(w, &FolderWorker::calls, 1), tPressEnd}), quietUntil);
   if (piece.started)
     WaitInBound(lock, w.cv, [&] { return piece.done; },
-                std::min(piece.begun + limit, EnclosingEnd(w, &FolderWorker::calls, 1)), quietUntil);
+                std::min({piece.begun + limit, EnclosingEnd(w, &FolderWorker::calls, 1), tPressEnd}), quietUntil);
 }
 
 std::shared_ptr<FolderWorker> WorkerOf(const std::string& folder, const std::string& key) {
@@ -641,7 +646,7 @@ Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked,
   else {
     const InOpenWait open(*w, &FolderWorker::work, *piece, gFolderLookLimit, given);
     WaitInBound(lock, w->cv, [&] { return piece->done; },
-                std::min(given + gFolderLookLimit, EnclosingEnd(*w, &FolderWorker::work, 1)), quietUntil);
+                std::min({given + gFolderLookLimit, EnclosingEnd(*w, &FolderWorker::work, 1), tPressEnd}), quietUntil);
   }
   if (piece->done) return Touch::kDone;
   // Whether it began is read with the worker's mutex held, as the worker
@@ -1173,6 +1178,11 @@ std::string FolderRunStoppedText(const vb::VbError& refusal, size_t done, size_t
   return stopped + ": the device under way may still be " + made + " when the folder answers" +
          (done + 1 < count ? "; the ones after it were not." : ".");
 }
+
+PressBound::PressBound() : outer_(tPressEnd) {
+  tPressEnd = std::min(tPressEnd, std::chrono::steady_clock::now() + gFolderLookLimit);
+}
+PressBound::~PressBound() { tPressEnd = outer_; }
 
 QuietFolderWaits::QuietFolderWaits() { ++gQuietWaits; }
 QuietFolderWaits::~QuietFolderWaits() { --gQuietWaits; }

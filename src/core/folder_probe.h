@@ -266,6 +266,23 @@ Touch Pass(const std::string& path, std::function<void()> work, std::string& fol
            std::function<void()> orphaned = {});
 [[noreturn]] void Refuse(const std::string& folder, Touch touch, bool changes);
 }  // namespace gate
+// A press of the user's (a Send, a Test Event) waits for the folders it
+// touches one bound in all, however many touches and pieces of folder work
+// it makes and however slowly each answers: while one lives, every wait of
+// the gate and of folder work on this thread ends by FolderLookLimit from
+// its making (or by the end of one made before it that still lives). A
+// touch or piece not begun by then is refused, one begun and not returned
+// is late, as at its own bound.
+class PressBound {
+ public:
+  PressBound();
+  ~PressBound();
+  PressBound(const PressBound&) = delete;
+  PressBound& operator=(const PressBound&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point outer_;
+};
 // While one lives, a wait of the gate or of folder work on the window's
 // thread lets no event run (a Save's move of pages, during which no output
 // may take or end a page).

@@ -66,13 +66,14 @@ std::optional<QueueMessage> DuePage(size_t index, const std::string& now) {
 }
 
 // What the queue made of an entry's page.
-void SettleEntry(size_t index, const QueueMessage& m, bool queued) {
-  if (!queued) {
+void SettleEntry(size_t index, const QueueMessage& m, QueueOutcome outcome) {
+  // One that may still be queued is not run again: it may be the page.
+  if (outcome == QueueOutcome::kNotQueued) {
     // Not run yet: the next pass of the same minute tries again; a device
     // that is not in the device file is not asked for again.
     std::vector<DeviceRecord> found;
     const bool retry = GetDevice(found, m.DeviceID, false);
-    LogQueueRefusal(m, kScheduleTag,
+    LogQueueRefusal(m, outcome, kScheduleTag,
                     retry ? "retried at the next pass of its minute" : "not sent; the device is not in the device file");
     if (retry) return;
   }
@@ -117,7 +118,7 @@ void ScheduleStep() {
     });
   }
   if (pages.empty()) return;
-  const std::vector<bool> queued = QueueAlerts(pages);
+  const std::vector<QueueOutcome> queued = QueueAlerts(pages);
   for (size_t k = 0; k < due.size(); ++k) step([&] { SettleEntry(due[k], pages[k], queued[k]); });
 }
 

@@ -164,7 +164,7 @@ void AlertAdministrator() {
       } else {
         m.UseDeviceMessage = true;
       }
-      if (!QueueAlert(m)) LogQueueRefusal(m, kSupervisionTag, "not sent; the administrator e-mail still goes out");
+      LogQueueRefusal(m, QueueAlert(m), kSupervisionTag, "not sent; the administrator e-mail still goes out");
     }
   }
 }
@@ -234,9 +234,11 @@ bool SendSupervisionRequest(const std::string& deviceID, int kind, bool interact
   m.Text = "QS0" + std::to_string(kind);
   m.Source = "PS000";
   m.Priority = interactive ? 9 : 1;
-  if (!QueueAlert(m)) {
+  // One that may still be queued may still ask the device: its answer is
+  // awaited as any other's.
+  if (const QueueOutcome outcome = QueueAlert(m); outcome == QueueOutcome::kNotQueued) {
     // Not asked: no answer is awaited.
-    LogQueueRefusal(m, kSupervisionTag, "the device was not asked");
+    LogQueueRefusal(m, outcome, kSupervisionTag, "the device was not asked");
     return false;
   }
 

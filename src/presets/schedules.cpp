@@ -218,6 +218,8 @@ bool SaveScheduledEvent(const WriteScope& scope, int weekday, long n, const Sche
 }
 
 RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceText) {
+  // The press waits for the folders it touches one bound in all.
+  const PressBound press;
   const std::string device = vb::Trim(deviceText);
   std::vector<DeviceRecord> found;
   const DeviceFound answer = vb::Val(device) > 0 ? FindDevice(found, device) : DeviceFound::kNotThere;
@@ -234,10 +236,18 @@ RecordNotice TestScheduledEvent(int weekday, long n, const std::string& deviceTe
   m.UseDeviceMessage = true;
   m.Source = "PN000";
   m.Priority = gScheduledEvents[IndexOf(weekday, n)].Priority;
-  if (!QueueAlert(m))
-    return {"The test message for device " + device + " could not be queued. Please see the error log.", 0, 0,
-            kIconExclamation, "lvwMessages"};
-  return {};
+  switch (QueueAlert(m)) {
+    case QueueOutcome::kQueued:
+      return {};
+    case QueueOutcome::kMayStillBeQueued:
+      return {"The test message for device " + device +
+                  " may still be queued: its folder did not tell whether it was. Please see the error log.",
+              0, 0, kIconExclamation, "lvwMessages"};
+    case QueueOutcome::kNotQueued:
+      break;
+  }
+  return {"The test message for device " + device + " could not be queued. Please see the error log.", 0, 0,
+          kIconExclamation, "lvwMessages"};
 }
 
 std::string ScheduleFileProblem(const std::string& path) {

@@ -168,9 +168,11 @@ std::string PortPageRefused(int portIndex) {
 bool QueuePortPage(int portIndex, const std::string& id4, const std::string& text, int priority,
                    bool useDeviceMessage) {
   QueueMessage m = PortPage(portIndex, id4, text, priority, useDeviceMessage);
-  if (QueueAlert(m)) return true;
-  LogQueueRefusal(m, "ID151", PortPageRefused(portIndex));
-  return false;
+  // A page that may still be queued is not refused to its sender: sent
+  // again, it would go twice.
+  const QueueOutcome outcome = QueueAlert(m);
+  LogQueueRefusal(m, outcome, "ID151", PortPageRefused(portIndex));
+  return outcome != QueueOutcome::kNotQueued;
 }
 
 bool QueuePortText(int portIndex, const std::string& id4, const std::string& text, int priority) {

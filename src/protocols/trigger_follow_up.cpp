@@ -88,7 +88,7 @@ constexpr const char* kNotSent = "not sent";
 
 // The pages of a pass go out as one group when the pass ends (the pass holds
 // a TriggerPageGroup); settle then learns each page's result.
-using Settle = std::function<void(bool queued)>;
+using Settle = std::function<void(QueueOutcome)>;
 
 void Queue(const std::string& deviceField, const std::string& text, bool useDefaults, const std::string& source,
            int priority, const char* tag, const char* outcome, Settle settle) {
@@ -140,11 +140,11 @@ void FollowCall(int i) {
   if (!PlanOf(t) || !FoundTarget(target)) return;
   const std::string text = Pendant(i).AlarmText + " (" + (elevated ? "Elevated - " : "") + "repeat from " +
                            QuoteTime(Pendant(i).AlarmTime) + ").";
-  QueueFromTrigger(i, target, text, kRetried, [i, elevationSentBefore, lastAlertBefore, sent](bool queued) {
+  QueueFromTrigger(i, target, text, kRetried, [i, elevationSentBefore, lastAlertBefore, sent](QueueOutcome outcome) {
     // Still due: the next pass tries again, unless the call was closed or
-    // raised again meanwhile.
+    // raised again meanwhile; one that may still be queued is not sent again.
     PendantState& p = Pendant(i);
-    if (queued || !p.AlarmActive || !SameStamp(p.LastAlertTime, sent)) return;
+    if (outcome != QueueOutcome::kNotQueued || !p.AlarmActive || !SameStamp(p.LastAlertTime, sent)) return;
     p.ElevationSent = elevationSentBefore;
     p.LastAlertTime = lastAlertBefore;
   });
@@ -163,9 +163,9 @@ void WatchTrigger(int i) {
     // Refused, the warning is still due: the next pass tries again. Queued,
     // the clock starts again, unless an activity moved it meanwhile.
     QueueFromTrigger(i, t.NoActivityDevice, text, kRetried,
-                     [i, before = Pendant(i).LastActivityTime, now = StampNow()](bool queued) {
+                     [i, before = Pendant(i).LastActivityTime, now = StampNow()](QueueOutcome outcome) {
                        PendantState& p = Pendant(i);
-                       if (queued && SameStamp(p.LastActivityTime, before)) p.LastActivityTime = now;
+                       if (outcome != QueueOutcome::kNotQueued && SameStamp(p.LastActivityTime, before)) p.LastActivityTime = now;
                      });
     return;
   }
@@ -262,11 +262,11 @@ void FollowAlarm(int i) {
   const bool retry = FoundTarget(target);
   Settle settle;
   if (retry)
-    settle = [i, elevationSentBefore, lastAlertBefore, sent = s.LastAlertTime](bool queued) {
+    settle = [i, elevationSentBefore, lastAlertBefore, sent = s.LastAlertTime](QueueOutcome outcome) {
       // Still due: the next pass tries again, unless the points were started
-      // afresh meanwhile.
+      // afresh meanwhile; one that may still be queued is not sent again.
       AlarmPointState& p = Point(i);
-      if (queued || !p.InputState || !SameStamp(p.LastAlertTime, sent)) return;
+      if (outcome != QueueOutcome::kNotQueued || !p.InputState || !SameStamp(p.LastAlertTime, sent)) return;
       p.ElevationSent = elevationSentBefore;
       p.LastAlertTime = lastAlertBefore;
     };
@@ -289,9 +289,9 @@ void WatchPoint(int i) {
     // Refused, the warning is still due: the next pass tries again. Queued,
     // the clock starts again, unless an input change moved it meanwhile.
     QueueFromPoint(i, a.NoActivityDevice, text, kRetried,
-                   [i, before = Point(i).LastActivityTime, now = StampNow()](bool queued) {
+                   [i, before = Point(i).LastActivityTime, now = StampNow()](QueueOutcome outcome) {
                      AlarmPointState& p = Point(i);
-                     if (queued && SameStamp(p.LastActivityTime, before)) p.LastActivityTime = now;
+                     if (outcome != QueueOutcome::kNotQueued && SameStamp(p.LastActivityTime, before)) p.LastActivityTime = now;
                    });
     return;
   }

@@ -26,9 +26,9 @@ class TriggerPageGroup {
 
 // Queues the page, at once or with the open group. A page the queue refuses is
 // logged under tag with outcome (what the trigger does about it); settle, when
-// given, then learns whether the page was queued. A settle step that fails is
-// logged under tag.
+// given, then learns the page's outcome. A settle step that fails is logged
+// under tag.
 void QueueTriggerPage(QueueMessage message, std::string tag, std::string outcome,
-                      std::function<void(bool queued)> settle = {});
+                      std::function<void(QueueOutcome)> settle = {});
 
 }  // namespace orv

@@ -384,15 +384,15 @@ size_t QueueFileGroup::Add(const std::string& folder, NameMaker makeName, const 
   return index;
 }
 
-std::string QueueFileGroup::Claim(size_t index, std::function<void(bool named)> late) {
+std::string QueueFileGroup::Claim(size_t index, bool serveEvents) {
   const std::string& folder = group_.FolderOf(index);
   for (int claim = 0; claim < kMaxNameDraws; ++claim) {
     // Placing never replaces a file, so a taken name (ours from before, the
     // partner's) just draws new digits; so does the name of a page in hand.
     const std::string name = makeNames_.at(index)(GetRandomNo());
     const std::string path = files::Join(folder, name);
-    if (IsFreeQueueName(folder, name) && group_.Place(index, path, late)) return path;
-    runtime().pumpEvents();
+    if (IsFreeQueueName(folder, name) && group_.Place(index, path)) return path;
+    if (serveEvents) runtime().pumpEvents();
   }
   group_.Discard(index);
   throw vb::VbException(vb::VbError{58, "No queue file name in " + folder + " could be claimed after " +

@@ -173,10 +173,11 @@ class QueueFileGroup {
   size_t Add(const std::string& folder, NameMaker makeName, const std::string& bytes);
   void Sync() { group_.Sync(); }
   // After Sync: the file's queue name (full path); throws vb::VbException
-  // when it has none (its temporary is then removed), or when its folder did
-  // not answer a naming that began (files::DurableGroup::Place: late gets
-  // whether it was named, once it returned).
-  std::string Claim(size_t index, std::function<void(bool named)> late = {});
+  // when it has none (its temporary is then removed), or when its naming may
+  // have been made though no call said so (files::MayHaveBeenMade). While a
+  // name is taken, new digits are drawn, the message loop served between
+  // the draws when serveEvents (never by folder work).
+  std::string Claim(size_t index, bool serveEvents = true);
   void Discard(size_t index) { group_.Discard(index); }
   void Finish() { group_.Finish(); }
 

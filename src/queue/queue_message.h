@@ -52,27 +52,30 @@ struct QueueMessage {
 inline const std::string& QueueFileOf(const QueueMessage& m) { return m.VoicePath.empty() ? m.FileName : m.VoicePath; }
 
 
-// Completes the text (user information), sets MessageType 2 and writes the
-// queue file. A message that cannot be written is dropped after the writer's
-// own log entry and message; the result says whether it was queued, for a
-// caller that keeps the message's origin until then (most callers ignore it).
-bool QueueAlert(QueueMessage& message);
 // What became of a message given to the writer: queued (its inbox file is
 // there), not queued (nothing of it is made, then or later: send it again),
 // or may still be queued: its inbox lies in a folder that did not answer a
-// naming that began within the bound (a standby's, on the master's share),
-// which may still give the file its name. The writer logs that, and logs
-// again once the folder has answered whether it was queued (a late success
-// is the page). QueueAlert answers true for kQueued alone.
+// naming within the bound (a standby's, on the master's share), or answered
+// an error for it that the names there did not settle, so that the file may
+// have its name. The writer logs that (and, for a naming that did not
+// answer, logs again once the folder has answered whether it was queued: a
+// late success is the page). A message that may still be queued is neither
+// sent again nor told as not sent.
 enum class QueueOutcome { kQueued, kNotQueued, kMayStillBeQueued };
-QueueOutcome QueueAlertOutcome(QueueMessage& message);
+
+// Completes the text (user information), sets MessageType 2 and writes the
+// queue file. A message that cannot be written is dropped after the writer's
+// own log entry and message; the outcome is for a caller that keeps the
+// message's origin until then.
+QueueOutcome QueueAlert(QueueMessage& message);
 // The writer behind QueueAlert: the inbox file, the partner's mirror of it
 // (an operator message with "Queue Messages on Secondary Server": mirrors.h),
-// the live-voice hand-over. Clamps Priority in the caller's record. True when
-// the inbox file was written, whatever becomes of the mirror; false when
-// the device is unknown or the write failed. A voice message that has no file
-// of its own (the live voice, played from elsewhere) counts as queued.
-bool WriteQueueFile(QueueMessage& message);
+// the live-voice hand-over. Clamps Priority in the caller's record. Queued
+// when the inbox file was written, whatever becomes of the mirror; not
+// queued when the device is unknown or the write failed. A voice message
+// that has no file of its own (the live voice, played from elsewhere) counts
+// as queued.
+QueueOutcome WriteQueueFile(QueueMessage& message);
 // QueueAlert for many messages of one operation (a send to many devices, a
 // pass that queues several): the files are written under temporary names,
 // made durable together and then named in the order of the messages, far
@@ -81,10 +84,8 @@ bool WriteQueueFile(QueueMessage& message);
 // single message takes QueueAlert's own path. An inbox in a folder that may
 // hang (a standby's, on the master's share) is written so at any count, each
 // touch through the folder gate, the window's thread never in a call of its
-// own there; QueueAlertsOutcome tells each message's outcome as
-// QueueAlertOutcome does.
-std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages);
-std::vector<QueueOutcome> QueueAlertsOutcome(std::vector<QueueMessage>& messages);
+// own there.
+std::vector<QueueOutcome> QueueAlerts(std::vector<QueueMessage>& messages);
 
 // QueueAlert for a server whose inbox lies in a folder that may not answer:
 // a standby's, whose data folder is the master's (a share that may hang).
@@ -94,8 +95,8 @@ std::vector<QueueOutcome> QueueAlertsOutcome(std::vector<QueueMessage>& messages
 // the device is not in use) and sets what the message says, or answers false
 // to leave it unqueued with nothing told (it touches the message only). What
 // follows the write (the device file's and the writer's reports as QueueAlert
-// makes them, the partner's mirror, then done with whether the inbox file was
-// written and the message as written) runs on the window's thread once the
+// makes them, the partner's mirror, then done with the message's outcome and
+// the message as written) runs on the window's thread once the
 // piece has returned: at once when it returned within the bound of the
 // folder work, else when it returns. A folder that does not answer takes the
 // piece in its order (what names it: a stop names it when it still waits)
@@ -104,12 +105,15 @@ std::vector<QueueOutcome> QueueAlertsOutcome(std::vector<QueueMessage>& messages
 // message unqueued.
 using AlertShape = std::function<bool(QueueMessage& message, const DeviceRecord* device)>;
 void QueueAlertAsFolderWork(const QueueMessage& message, const std::string& what, const AlertShape& shape,
-                            const std::function<void(bool queued, const QueueMessage&)>& done);
+                            const std::function<void(QueueOutcome, const QueueMessage&)>& done);
 
-// For a producer whose message QueueAlert refused (the writer has logged why,
-// or the device is not in the device file): one error log entry under tag
-// naming the device, the source and the start of the text, and what the
-// producer does about it (outcome, such as "retried at the next pass").
-void LogQueueRefusal(const QueueMessage& message, const std::string& tag, const std::string& outcome);
+// For a producer, with the outcome QueueAlert gave its message: when it was
+// not queued (the writer has logged why, or the device is not in the device
+// file), one error log entry under tag naming the device, the source and the
+// start of the text, and what the producer does about it (what, such as
+// "retried at the next pass"). Nothing for a message queued, or one that may
+// still be queued (the writer told that as it is).
+void LogQueueRefusal(const QueueMessage& message, QueueOutcome outcome, const std::string& tag,
+                     const std::string& what);
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 // QueueAlert and WriteQueueFile: every alert enters the queue here.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -55,13 +56,20 @@ std::string VoiceKindOf(const std::string& voicePath) {
   return vb::Right(voicePath, 4) == ".WAV" ? kKindWave : kKindVoice;
 }
 
+// Whether the message carries a voice file that is not there: the one
+// "not found" the operator can mend (by recording it again). A name of the
+// inbox that is not found is no missing recording.
+bool VoiceFileMissing(const QueueMessage& m) {
+  return (m.IsVoice || m.HasVoiceFile) && !m.VoicePath.empty() && !files::Exists(m.VoicePath);
+}
+
 void ReportWriterError(const vb::VbError& e, const QueueMessage& m) {
   LogError(e, kWriterTag);
   if (e.number == 75 || e.number == 76) {
     ShowMessage("Message Queue folder not found or changed. Please confirm that the folder " + PathInText(gDatabasePath) +
                     "/MsgQueue/" + " exists and that you have the ppropriate access permissions.",
                 0, 0, kIconCritical);
-  } else if (e.number == 53) {
+  } else if (e.number == 53 && VoiceFileMissing(m)) {
     ShowMessage("Voice message for Device ID " + m.DeviceID + " not found. Please record voice messgae and retry. ",
                 0, 0, kIconCritical);
   }
@@ -229,13 +237,12 @@ bool WriterStep(const QueueMessage& m, F&& step) {
 
 namespace {
 std::vector<QueueOutcome> WriteGroup(std::vector<QueueMessage>& messages);
+void TellMayStillBeQueued(const QueueMessage& m, const vb::VbError& refusal);
 }  // namespace
 
-bool QueueAlert(QueueMessage& message) { return QueueAlertOutcome(message) == QueueOutcome::kQueued; }
-
-QueueOutcome QueueAlertOutcome(QueueMessage& message) {
-  // An inbox in a folder that may hang is written as a group (of one), each
-  // touch through the folder gate.
+QueueOutcome QueueAlert(QueueMessage& message) {
+  // An inbox in a folder that may hang is written as a group (of one): one
+  // piece of folder work.
   if (FolderGateHolds(queuefiles::QueueFolderOf(gDatabasePath))) {
     std::vector<QueueMessage> one{message};
     const QueueOutcome outcome = WriteGroup(one).front();
@@ -243,23 +250,31 @@ QueueOutcome QueueAlertOutcome(QueueMessage& message) {
     return outcome;
   }
   CompleteMessage(message);
-  return WriteQueueFile(message) ? QueueOutcome::kQueued : QueueOutcome::kNotQueued;
+  return WriteQueueFile(message);
 }
 
-bool WriteQueueFile(QueueMessage& m) {
+QueueOutcome WriteQueueFile(QueueMessage& m) {
   // Set once the inbox file is there: a later failure (the partner copy)
   // does not make the caller queue the message a second time.
-  bool queued = false;
+  QueueOutcome outcome = QueueOutcome::kNotQueued;
   WriterStep(m, [&] {
     WritePlan plan;
     std::vector<DeviceRecord> found;
     const bool known = GetDevice(found, m.DeviceID, false) && !found.empty();
     if (!PlanWrite(m, known ? &found[0] : nullptr, plan, TermsNow())) return;
-    const std::string path = WriteInbox(plan, true);
-    queued = true;
+    std::string path;
+    try {
+      path = WriteInbox(plan, true);
+    } catch (const vb::VbException& e) {
+      if (!files::MayHaveBeenMade(e.error)) throw;
+      TellMayStillBeQueued(m, e.error);
+      outcome = QueueOutcome::kMayStillBeQueued;
+      return;
+    }
+    outcome = QueueOutcome::kQueued;
     AfterInboxFile(m, plan, path);
   });
-  return queued;
+  return outcome;
 }
 
 namespace {
@@ -279,7 +294,7 @@ struct FolderWrite {
 }  // namespace
 
 void QueueAlertAsFolderWork(const QueueMessage& message, const std::string& what, const AlertShape& shape,
-                            const std::function<void(bool queued, const QueueMessage&)>& done) {
+                            const std::function<void(QueueOutcome, const QueueMessage&)>& done) {
   const WriterTerms terms = TermsNow();
   const std::string folder = terms.dataFolder;
   const auto write = [terms, message, shape] {
@@ -307,14 +322,17 @@ void QueueAlertAsFolderWork(const QueueMessage& message, const std::string& what
   const auto tell = [done](FolderWrite w) {
     TellDeviceRead(w.device);
     if (w.device.error || !w.shaped) return;
-    bool queued = false;
-    if (w.error) {
+    QueueOutcome outcome = QueueOutcome::kNotQueued;
+    if (w.error && files::MayHaveBeenMade(*w.error)) {
+      TellMayStillBeQueued(w.message, *w.error);
+      outcome = QueueOutcome::kMayStillBeQueued;
+    } else if (w.error) {
       ReportWriterError(*w.error, w.message);
     } else if (w.known) {
-      queued = true;
+      outcome = QueueOutcome::kQueued;
       WriterStep(w.message, [&] { AfterInboxFile(w.message, w.plan, w.path); });
     }
-    if (done) done(queued, w.message);
+    if (done) done(outcome, w.message);
   };
   if (const std::optional<FolderWrite> w = FolderWork<FolderWrite>(folder, {what}, write, tell)) tell(*w);
 }
@@ -329,113 +347,177 @@ std::string MessageWords(const QueueMessage& m) {
   return "The message for device " + m.DeviceID + " from " + m.Source + " (" + what + ")";
 }
 
-// The message whose inbox file's naming did not answer within the bound: it
-// may still be queued, told now (TellMayStillBeQueued); whether it was is
-// told once the naming has returned (TellOnceNamed).
+// The message whose inbox file may have been named though no call said so:
+// it may still be queued, told now. One whose folder did not answer within
+// the bound is told once the write has returned whether it was
+// (TellGroupWrite); one whose folder answered an error that the names there
+// did not settle is not sent again.
 void TellMayStillBeQueued(const QueueMessage& m, const vb::VbError& refusal) {
   LogError(MessageWords(m) + " may still be queued: " + refusal.description +
-               " Whether it was queued is told here once the folder answers.",
+               (FolderRefusalBegan(refusal) ? " Whether it was queued is told here once the folder answers."
+                                            : " It is not sent again."),
            kWriterTag, false);
 }
-std::function<void(bool named)> TellOnceNamed(const QueueMessage& m) {
-  return [words = MessageWords(m)](bool named) {
-    LogError(words + (named ? " was queued after all: its folder answered late."
-                            : " was not queued after all: its folder answered late without it; not sent, send it "
-                              "again."),
-             kWriterTag, false);
-  };
-}
+// What the write of a group did to each of its messages: the message as
+// completed and planned, and its inbox file's path once named, or the error
+// that stopped it.
+struct GroupPage {
+  QueueMessage message;
+  WritePlan plan;
+  bool planned = false;  // its device known, its file (or name) to be made
+  std::string path;
+  std::optional<vb::VbError> error;
+};
 
-std::vector<QueueOutcome> WriteGroup(std::vector<QueueMessage>& messages) {
-  std::vector<QueueOutcome> queued(messages.size(), QueueOutcome::kNotQueued);
-  // Every file is written under its temporary name first, the whole group
-  // is flushed once, and then the files take their names in the order of
-  // the messages: a message counts as queued only once its file is durable
-  // under its queue name.
-  queuefiles::QueueFileGroup group;
-  struct Entry {
-    WritePlan plan;
-    bool planned = false;
-    std::optional<size_t> inboxFile;
-  };
-  // The partner's mirrors, by message (an empty path: none).
-  std::vector<mirrors::MirrorOf> mirrored(messages.size());
-  std::vector<Entry> entries(messages.size());
-  for (QueueMessage& m : messages) CompleteMessage(m);
-  const WriterTerms terms = TermsNow();
-  // Every device of the group from one read of the device file, now, as
-  // each single message reads its own.
+// Completes and plans each message of a group, every device (for its user
+// information and its plan) from one read of the device file, now, as each
+// single message reads its own; a failure is reported as the writer reports
+// it. The messages are left as completed.
+std::vector<GroupPage> PlanGroup(std::vector<QueueMessage>& messages, const WriterTerms& terms) {
   std::vector<std::string> ids;
   ids.reserve(messages.size());
   for (const QueueMessage& m : messages) ids.push_back(m.DeviceID);
   const DeviceLookup devices(ids);
+  std::vector<GroupPage> pages(messages.size());
   for (size_t i = 0; i < messages.size(); ++i) {
-    QueueMessage& m = messages[i];
-    Entry& e = entries[i];
-    bool known = false;
-    const bool staged = WriterStep(m, [&] {
-      const std::optional<DeviceRecord> device = devices.Find(i);
-      known = PlanWrite(m, device ? &*device : nullptr, e.plan, terms);
-      if (known && e.plan.writeInbox) e.inboxFile = group.Add(e.plan.inbox, e.plan.inboxName, e.plan.inboxBytes);
+    GroupPage& page = pages[i];
+    const std::optional<DeviceRecord> device = devices.Find(i);
+    CompleteMessage(messages[i], device ? &*device : nullptr, terms);
+    const bool planned = WriterStep(messages[i], [&] {
+      page.planned = PlanWrite(messages[i], device ? &*device : nullptr, page.plan, terms);
     });
-    e.planned = staged && known;
-    e.plan.inboxBytes.clear();
+    page.planned = planned && page.planned;
+    page.message = messages[i];
+  }
+  return pages;
+}
+
+// Writes the inbox files of a group's planned pages: every file under its
+// temporary name first, the whole group flushed once, and then the files
+// named in the order of the messages, so that a message counts as queued
+// only once its file is durable under its queue name. It touches the disk
+// only (no log, no window, no state of the server): on the window's thread
+// for the server's own inbox (serveEvents: the message loop is served
+// between the draws of a taken name), or as one piece of folder work for an
+// inbox that may hang.
+void WriteGroupHere(std::vector<GroupPage>& pages, bool serveEvents) {
+  const auto step = [](GroupPage& page, const auto& f) {
+    try {
+      f();
+    } catch (const vb::VbException& e) {
+      page.error = e.error;
+    } catch (const std::exception& e) {
+      page.error = vb::VbError{51, e.what()};
+    }
+  };
+  queuefiles::QueueFileGroup group;
+  std::vector<std::optional<size_t>> inboxFiles(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    GroupPage& page = pages[i];
+    if (page.planned && page.plan.writeInbox)
+      step(page, [&] { inboxFiles[i] = group.Add(page.plan.inbox, page.plan.inboxName, page.plan.inboxBytes); });
+    page.plan.inboxBytes.clear();
   }
   group.Sync();
-  for (size_t i = 0; i < messages.size(); ++i) {
-    QueueMessage& m = messages[i];
-    Entry& e = entries[i];
-    if (!e.planned) continue;
-    std::string path;
-    // A naming that began and did not answer in time is no refusal: the
-    // file may still take its name, and is told of once it has.
-    std::optional<vb::VbError> late;
-    const bool named = WriterStep(m, [&] {
-      try {
-        path = e.inboxFile ? group.Claim(*e.inboxFile, TellOnceNamed(m))
-                           : queuefiles::PickFreeName(e.plan.inbox, e.plan.inboxName);
-      } catch (const vb::VbException& ex) {
-        if (!FolderRefusalBegan(ex.error)) throw;
-        late = ex.error;
-      }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    GroupPage& page = pages[i];
+    if (!page.planned || page.error) continue;
+    step(page, [&] {
+      page.path = inboxFiles[i] ? group.Claim(*inboxFiles[i], serveEvents)
+                                : queuefiles::PickFreeName(page.plan.inbox, page.plan.inboxName, serveEvents);
     });
-    if (late) {
-      TellMayStillBeQueued(m, *late);
-      queued[i] = QueueOutcome::kMayStillBeQueued;
-      continue;
-    }
-    if (!named) continue;
-    queued[i] = QueueOutcome::kQueued;
-    HandOverLiveVoice(m, e.plan, path);
-    // The partner's mirror is named after the inbox file, once that is
-    // there, as a single message's mirror is written only then.
-    if (e.plan.writePartner) mirrored[i] = {path, e.plan.partnerKind, std::move(e.plan.partnerBytes)};
-    e.plan.partnerBytes.clear();
-    WriterStep(m, [&] { ConsumeVoiceFile(m, e.plan); });
   }
   group.Finish();
-  // The mirrors made durable together.
+}
+
+// Tells what the write of a group did, on the window's thread, as QueueAlert
+// tells it (the device file's read, each failure), and does what follows a
+// file that is there (the live-voice hand-over, the operator's recording used
+// up, the partner's mirrors, made durable together): each message's outcome.
+// late: its caller no longer waited for it (its messages were told as may
+// still be queued), so each is told again as it ended up.
+std::vector<QueueOutcome> TellGroupWrite(std::vector<GroupPage>& pages, bool late) {
+  std::vector<QueueOutcome> outcomes(pages.size(), QueueOutcome::kNotQueued);
+  std::vector<mirrors::MirrorOf> mirrored(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    GroupPage& page = pages[i];
+    QueueMessage& m = page.message;
+    if (page.error && files::MayHaveBeenMade(*page.error)) {
+      TellMayStillBeQueued(m, *page.error);
+      outcomes[i] = QueueOutcome::kMayStillBeQueued;
+      continue;
+    }
+    if (!page.planned) continue;
+    if (page.error) ReportWriterError(*page.error, m);
+    if (late)
+      LogError(MessageWords(m) + (!page.error
+                                      ? " was queued after all: its folder answered late."
+                                      : " was not queued after all: its folder answered late without it; not sent, "
+                                        "send it again."),
+               kWriterTag, false);
+    if (page.error) continue;
+    outcomes[i] = QueueOutcome::kQueued;
+    HandOverLiveVoice(m, page.plan, page.path);
+    // The partner's mirror is named after the inbox file, once that is
+    // there, as a single message's mirror is written only then.
+    if (page.plan.writePartner) mirrored[i] = {page.path, page.plan.partnerKind, std::move(page.plan.partnerBytes)};
+    page.plan.partnerBytes.clear();
+    WriterStep(m, [&] { ConsumeVoiceFile(m, page.plan); });
+  }
   const std::vector<std::optional<vb::VbError>> failed = mirrors::WriteMirrors(mirrored, true);
-  for (size_t i = 0; i < messages.size() && i < failed.size(); ++i)
-    if (failed[i]) WriterStep(messages[i], [&] { throw vb::VbException(*failed[i]); });
-  return queued;
+  for (size_t i = 0; i < pages.size() && i < failed.size(); ++i)
+    if (failed[i]) WriterStep(pages[i].message, [&] { throw vb::VbException(*failed[i]); });
+  return outcomes;
+}
+
+std::vector<QueueOutcome> WriteGroup(std::vector<QueueMessage>& messages) {
+  const WriterTerms terms = TermsNow();
+  std::vector<GroupPage> pages = PlanGroup(messages, terms);
+  const bool anyPlanned = std::any_of(pages.begin(), pages.end(), [](const GroupPage& p) { return p.planned; });
+  if (!anyPlanned || !FolderGateHolds(queuefiles::QueueFolderOf(terms.dataFolder))) {
+    WriteGroupHere(pages, true);
+    return TellGroupWrite(pages, false);
+  }
+  // An inbox in a folder that may hang (a standby's, on the master's share)
+  // is written as one piece of folder work, so that a press waits for it
+  // one bound in all however many calls the group makes and however slowly
+  // each answers. A folder that does not answer takes none (nothing is
+  // made); one that passed the bound may still name any of the files: each
+  // is told as may still be queued now, and as it ended up once the piece
+  // returns.
+  Touch touch = Touch::kDone;
+  std::optional<std::vector<GroupPage>> written = FolderWork<std::vector<GroupPage>>(
+      terms.dataFolder, {"the queue files of " + std::to_string(pages.size()) + " message(s)", true},
+      [pages]() mutable {
+        WriteGroupHere(pages, false);
+        return pages;
+      },
+      [](std::vector<GroupPage> late) { TellGroupWrite(late, true); }, &touch);
+  if (written) return TellGroupWrite(*written, false);
+  const vb::VbError refusal = FolderRefusal(terms.dataFolder, touch);
+  std::vector<QueueOutcome> outcomes(pages.size(), QueueOutcome::kNotQueued);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (!pages[i].planned) continue;
+    if (touch == Touch::kLate) {
+      TellMayStillBeQueued(pages[i].message, refusal);
+      outcomes[i] = QueueOutcome::kMayStillBeQueued;
+    } else {
+      ReportWriterError(refusal, pages[i].message);
+    }
+  }
+  return outcomes;
 }
 
 }  // namespace
 
-std::vector<QueueOutcome> QueueAlertsOutcome(std::vector<QueueMessage>& messages) {
-  if (messages.size() == 1) return {QueueAlertOutcome(messages[0])};
+std::vector<QueueOutcome> QueueAlerts(std::vector<QueueMessage>& messages) {
+  if (messages.size() == 1) return {QueueAlert(messages[0])};
   return WriteGroup(messages);
 }
 
-std::vector<bool> QueueAlerts(std::vector<QueueMessage>& messages) {
-  std::vector<bool> queued;
-  for (const QueueOutcome outcome : QueueAlertsOutcome(messages)) queued.push_back(outcome == QueueOutcome::kQueued);
-  return queued;
-}
-
-void LogQueueRefusal(const QueueMessage& m, const std::string& tag, const std::string& outcome) {
-  LogError(MessageWords(m) + " could not be queued: " + outcome + ".", tag, false);
+void LogQueueRefusal(const QueueMessage& m, QueueOutcome outcome, const std::string& tag, const std::string& what) {
+  if (outcome != QueueOutcome::kNotQueued) return;
+  LogError(MessageWords(m) + " could not be queued: " + what + ".", tag, false);
 }
 
 }  // namespace orv

@@ -39,10 +39,12 @@
 namespace orv::test {
 
 // What a share refuses: hard links (links), renames with RENAME_NOREPLACE
-// (noReplace).
+// (noReplace); and how long it takes to answer each call (slow: none when
+// zero).
 struct ShareRefuses {
   bool links = false;
   bool noReplace = false;
+  std::chrono::milliseconds slow{0};
 };
 
 class HangingShare {
@@ -74,6 +76,8 @@ class HangingShare {
       std::vector<const char*> args = {ORVANTA_HANGING_SHARE_BIN, source_.c_str(), mount_.c_str(), flag_.c_str()};
       if (refuses.links) args.push_back("no-links");
       if (refuses.noReplace) args.push_back("no-noreplace");
+      const std::string slow = "slow=" + std::to_string(refuses.slow.count());
+      if (refuses.slow.count() > 0) args.push_back(slow.c_str());
       args.push_back(nullptr);
       ::execv(ORVANTA_HANGING_SHARE_BIN, const_cast<char* const*>(args.data()));
       ::_exit(127);

@@ -135,7 +135,7 @@ TEST_F(NewInstallation, EveryPageEndsSentOrArchivedWithItsReason) {
     // Alert codes go as they stand, as the Alert Confirmation queues them;
     // a pager's or the network stations' text as plain text.
     m.NoMarker = std::string(k.type) != "4" && std::string(k.type) != "8";
-    ASSERT_TRUE(QueueAlert(m)) << k.id;
+    ASSERT_EQ(QueueAlert(m), QueueOutcome::kQueued) << k.id;
   }
   // Another program's page for a device that does not exist.
   test::WriteText(data.path() + "/MsgQueue/077712345_PC001.NP5", "Nobody^_-_^\r\n");

@@ -5,9 +5,16 @@
 // call of the window's thread goes into the share, and the supervision goes
 // on meanwhile. Where this machine cannot mount a FUSE share the test skips
 // and says why.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QTabWidget>
+#include <QTreeWidget>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -17,6 +24,8 @@
 #include "core/folder_probe.h"
 #include "core/settings.h"
 #include "journeys/journey_fixture.h"
+#include "records/loaders.h"
+#include "records/preset_records.h"
 #include "support/device_records.h"
 #include "core/ui/form_helpers.h"
 
@@ -139,6 +148,16 @@ class HungShareJourneyTest : public JourneyTest {
     hand.onShown = nullptr;
     if (hand.seen.size() <= before) return {std::chrono::milliseconds::max(), std::string()};
     return {std::chrono::duration_cast<std::chrono::milliseconds>(shown - began), hand.seen[before]};
+  }
+
+  // Whether the log tells the page of device id not sent (refused, or not
+  // named after all once its folder answered).
+  static bool ToldUnsent(const std::string& log, const std::string& id) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("device " + id + " from PN000") != std::string::npos && line.find("not sent") != std::string::npos)
+        return true;
+    return false;
   }
 
   test::HangingShare share;
@@ -515,15 +534,6 @@ class TwoDeviceSendTest : public HungShareJourneyTest {
   // The files of the master's inbox, by name.
   std::vector<std::string> Inbox() const { return files::ListFiles(share.source() + "/MsgQueue"); }
 
-  // Whether the log tells the page of device id not sent (refused, or not
-  // named after all once its folder answered).
-  static bool ToldUnsent(const std::string& log, const std::string& id) {
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("device " + id + " from PN000") != std::string::npos && line.find("not sent") != std::string::npos)
-        return true;
-    return false;
-  }
   static size_t Told(const std::string& log, const std::string& text) {
     size_t n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
@@ -613,6 +623,228 @@ TEST_F(TwoDeviceSendWithoutLinksTest, ASendToTwoDevicesHungAtEachStepAnswersAndQ
   const test::AnswerAtEnd answerAtEnd(share);
   HungAtEachStep();
 }
+
+
+// The schedule on the master's share holds device 41 in every event
+// (inactive, so that none fires by itself).
+class TestEventOnHungShareTest : public HungShareJourneyTest {
+ protected:
+  void BeforeStart() override {
+    HungShareJourneyTest::BeforeStart();
+    std::string bytes;
+    for (size_t i = 0; i < kScheduledEventCount; ++i) {
+      ScheduledEventRecord r = DefaultScheduledEvent(i);
+      r.DeviceID = "0041";
+      r.Active = "N";
+      const auto b = r.ToBytes().bytes();
+      bytes.append(b.begin(), b.end());
+    }
+    test::WriteText(share.source() + "/System/PPM_Events.DBS", bytes);
+  }
+};
+
+// Test Event on this standby while the share hangs in the write of the test
+// page (its device read): the press answers within the bound and says that
+// the page may still be queued, never that it could not be; once the share
+// answers, the page is in the master's inbox once and the log says it was
+// queued after all.
+TEST_F(TestEventOnHungShareTest, ATestEventTheShareHoldsUpIsToldMayStillBeQueuedAndArrivesOnce) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  const std::chrono::milliseconds bound(1500);
+  FolderLookLimit() = bound;
+  const std::string logFile = programDir.file(gAppName + ".log");
+  ClickMenu(form, "Event Triggers", "Scheduled Events");
+  QWidget* list = WindowNamed("ZT_PPM_MessagesScheduledEvents");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(test::WaitActive(list));
+  auto* rows = list->findChild<QTreeWidget*>();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return rows->topLevelItemCount() > 0; }, 10s));
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->topLevelItem(0)).center());
+  ASSERT_NE(rows->currentItem(), nullptr);
+  const size_t logBefore = test::ReadText(logFile).size();
+  share.HangAt("create", 1);
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<std::string> told =
+      Pressed([&] { QTest::mouseClick(Find<QPushButton>(list, "cmdTest"), Qt::LeftButton); }, list);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(share.Hung()) << "the write did not reach the share";
+  EXPECT_LT(took, bound * 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ASSERT_EQ(told.size(), 1u) << (told.empty() ? std::string("no message") : told.back());
+  EXPECT_EQ(told[0].rfind("The test message for device 0041 may still be queued", 0), 0u) << told[0];
+  share.Answer();
+  const auto inbox41 = [&] {
+    size_t n = 0;
+    for (const std::string& name : files::ListFiles(share.source() + "/MsgQueue")) n += name.rfind("0041", 0) == 0;
+    return n;
+  };
+  EXPECT_TRUE(RunUntil(
+      [&] { return test::ReadText(logFile).find("was queued after all", logBefore) != std::string::npos; }, 20s))
+      << test::ReadText(logFile).substr(logBefore);
+  EXPECT_EQ(inbox41(), 1u);
+  CloseByToolButton(list, "cmdClose");
+}
+
+// The master at the other end of a share: each queue file that comes into
+// its inbox (a name that is not hidden) is taken at once, as its distributor
+// takes it (read whole, then removed), on a thread of its own woken by the
+// inbox's changes, and counted by device.
+class MasterTakingPages {
+ public:
+  explicit MasterTakingPages(const std::string& inbox) : inbox_(inbox), fd_(::inotify_init1(IN_CLOEXEC)) {
+    ::inotify_add_watch(fd_, inbox_.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~MasterTakingPages() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  MasterTakingPages(const MasterTakingPages&) = delete;
+  MasterTakingPages& operator=(const MasterTakingPages&) = delete;
+  // The pages taken, by device.
+  std::map<std::string, int> Taken() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return taken_;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char events[4096];
+        if (::read(fd_, events, sizeof events) < 0) continue;
+      }
+      for (const std::string& name : files::ListFiles(inbox_)) {
+        if (name[0] == '.') continue;
+        const std::string path = inbox_ + "/" + name;
+        struct stat st;
+        // A claim (no permissions) is not a page yet.
+        if (::lstat(path.c_str(), &st) != 0 || files::IsPlacementClaim(st)) continue;
+        test::ReadText(path);
+        if (::unlink(path.c_str()) != 0) continue;
+        std::lock_guard<std::mutex> lock(m_);
+        ++taken_[name.substr(0, 4)];
+      }
+    }
+  }
+  const std::string inbox_;
+  const int fd_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex m_;
+  std::map<std::string, int> taken_;
+  std::thread thread_;
+};
+
+// Twenty pagers sent to without a confirmation, in the master's device file
+// on a share that answers every call after a while (as a share over a slow
+// network does) and renames no file without replacing, so that each page is
+// named by a hard link; the master takes each page as it comes, often before
+// the share has answered the link that named it.
+// How slowly the share answers each call, and the bound of the folder gate:
+// the program's own five seconds where the share is so slow that a shorter
+// one would not let the press read its devices.
+struct Slowness {
+  std::chrono::milliseconds call;
+  std::chrono::milliseconds bound;
+};
+void PrintTo(const Slowness& s, std::ostream* os) { *os << s.call.count() << " ms a call"; }
+class SlowShareSendTest : public HungShareJourneyTest, public testing::WithParamInterface<Slowness> {
+ protected:
+  SlowShareSendTest() : HungShareJourneyTest({false, true, GetParam().call}) {}
+  static std::string Id(int i) { return "00" + std::to_string(50 + i); }
+  static constexpr int kDevices = 20;
+  void BeforeStart() override {
+    HungShareJourneyTest::BeforeStart();
+    const std::string keep = gDatabasePath;
+    gDatabasePath = share.source();
+    for (int i = 0; i < kDevices; ++i) {
+      DeviceRecord d = EditorPager(50 + i, "Bed " + std::to_string(i));
+      d.CustomizeAllowed = "N";
+      EXPECT_TRUE(WriteDeviceRecord(d, 50 + i));
+    }
+    gDatabasePath = keep;
+  }
+};
+
+// All twenty selected and Send pressed: the press gives the window's thread
+// back within one bound (the rest of the write goes on beside it), and each
+// page is told as it ended up: the ones the master took once each and never
+// told not sent, the others told not sent; no message speaks of a missing
+// recording, and nothing of the write is left in the inbox.
+TEST_P(SlowShareSendTest, ASendToTwentyDevicesTellsEachPageAsItEndedUpAndGivesTheWindowBackWithinOneBound) {
+  const test::AnswerAtEnd answerAtEnd(share);
+  ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > kDevices; }, 60s));
+  const std::chrono::milliseconds bound = GetParam().bound;
+  FolderLookLimit() = bound;
+  const std::string logFile = programDir.file(gAppName + ".log");
+  const std::string inbox = share.source() + "/MsgQueue";
+  const MasterTakingPages master(inbox);
+  QTableView* list = form->deviceList();
+  Activate(list);
+  Qt::KeyboardModifiers with = {};
+  for (int i = 0; i < kDevices; ++i) {
+    int row = -1;
+    for (int r = 0; r < form->deviceModel()->rowCount(); ++r)
+      if (form->deviceModel()->row(r).deviceID == Id(i)) row = r;
+    ASSERT_GE(row, 0) << Id(i);
+    const QModelIndex at = form->deviceModel()->index(row, 0);
+    list->scrollTo(at);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, with, list->visualRect(at).center());
+    with = Qt::ControlModifier;
+  }
+  ASSERT_EQ(list->selectionModel()->selectedRows().size(), kDevices);
+  const size_t logBefore = test::ReadText(logFile).size();
+  const size_t toldBefore = hand.seen.size();
+  const auto began = std::chrono::steady_clock::now();
+  QTest::mouseClick(form->commandButton(Command::SendAlert), Qt::LeftButton);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, bound + bound / 5) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // What the log told of device id's page: may still be queued (then
+  // whether it was), or not sent.
+  const auto toldOf = [](const std::string& log, const std::string& id, const std::string& text) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("device " + id + " from PN000") != std::string::npos && line.find(text) != std::string::npos)
+        return true;
+    return false;
+  };
+  // Every page ends up taken by the master or told not sent, one told as
+  // may still be queued is told again as it ended up, and the write leaves
+  // nothing behind.
+  const auto settled = [&] {
+    const std::string log = test::ReadText(logFile).substr(logBefore);
+    const std::map<std::string, int> taken = master.Taken();
+    for (int i = 0; i < kDevices; ++i) {
+      if (!taken.count(Id(i)) && !ToldUnsent(log, Id(i))) return false;
+      if (toldOf(log, Id(i), "may still be queued") && !toldOf(log, Id(i), " after all")) return false;
+    }
+    return files::ListFiles(inbox).empty() && !WindowHeld(form);
+  };
+  EXPECT_TRUE(RunUntil(settled, 400s));
+  const std::string log = test::ReadText(logFile).substr(logBefore);
+  const std::map<std::string, int> taken = master.Taken();
+  for (int i = 0; i < kDevices; ++i) {
+    SCOPED_TRACE(Id(i));
+    const auto it = taken.find(Id(i));
+    const int pages = it == taken.end() ? 0 : it->second;
+    EXPECT_LE(pages, 1);
+    EXPECT_NE(pages == 1, ToldUnsent(log, Id(i))) << log;
+    if (pages == 1 && toldOf(log, Id(i), "may still be queued")) {
+      EXPECT_TRUE(toldOf(log, Id(i), "was queued after all")) << log;
+    }
+  }
+  EXPECT_EQ(files::ListFiles(inbox), std::vector<std::string>()) << "left in the inbox";
+  for (size_t k = toldBefore; k < hand.seen.size(); ++k)
+    EXPECT_EQ(hand.seen[k].find("Voice message for Device ID"), std::string::npos) << hand.seen[k];
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsweringAfter, SlowShareSendTest,
+                         testing::Values(Slowness{50ms, kFolderLookLimit}, Slowness{300ms, kFolderLookLimit}),
+                         [](const testing::TestParamInfo<Slowness>& info) {
+                           return std::to_string(info.param.call.count()) + "ms";
+                         });
 
 }  // namespace
 }  // namespace orv::test

@@ -6,12 +6,14 @@
 // by itself at the Nth call of one kind: a file "<flag>.at" holding the
 // call's name and N ("write 3") makes the flag as that call comes.
 //
-//   orvanta-hanging-share <source folder> <mount point> <flag file> [no-links] [no-noreplace]
+//   orvanta-hanging-share <source folder> <mount point> <flag file> [no-links] [no-noreplace] [slow=<ms>]
 //
 // no-links refuses every hard link (EPERM), as some SMB/CIFS and NAS shares
 // do; no-noreplace refuses a rename that must not replace a file (EINVAL for
 // RENAME_NOREPLACE), as file systems without that flag do. Each refusal is
 // one line in "<flag>.refused" ("link <path>", "noreplace <path>").
+// slow=<ms> answers every call that many milliseconds after it came, as a
+// share over a slow or busy network does.
 //
 // It runs in the foreground, each call on a thread of its own, until the
 // mount point is unmounted (or it is killed).
@@ -27,6 +29,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -40,6 +43,7 @@ std::string gFlag;
 std::string gCallers;
 bool gNoLinks = false;
 bool gNoNoReplace = false;
+std::chrono::milliseconds gSlow{0};
 
 // Appends one line to file, written whole.
 void AppendLine(const std::string& file, const std::string& line) {
@@ -93,6 +97,7 @@ void CountCall(const char* call) {
 // call that waits names its caller's thread and its path first (one line,
 // written whole).
 void WaitWhileHung(const char* path, const char* call = "") {
+  if (gSlow.count() > 0) std::this_thread::sleep_for(gSlow);
   CountCall(call);
   struct stat st;
   if (::stat(gFlag.c_str(), &st) != 0) return;
@@ -295,7 +300,7 @@ void* Init(fuse_conn_info*, fuse_config* cfg) {
 
 int main(int argc, char* argv[]) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <source folder> <mount point> <flag file> [no-links] [no-noreplace]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <source folder> <mount point> <flag file> [no-links] [no-noreplace] [slow=<ms>]\n", argv[0]);
     return 2;
   }
   for (int i = 4; i < argc; ++i) {
@@ -304,6 +309,8 @@ int main(int argc, char* argv[]) {
       gNoLinks = true;
     } else if (option == "no-noreplace") {
       gNoNoReplace = true;
+    } else if (option.rfind("slow=", 0) == 0) {
+      gSlow = std::chrono::milliseconds(std::atol(option.c_str() + 5));
     } else {
       std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
       return 2;

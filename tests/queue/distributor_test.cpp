@@ -541,7 +541,7 @@ TEST_F(Distributor, FirstCopiesAreMirroredToThePartner) {
   op.Text = "Operator";
   op.Priority = 4;
   op.Source = "PN000";
-  ASSERT_TRUE(QueueAlert(op));
+  ASSERT_EQ(QueueAlert(op), QueueOutcome::kQueued);
   const std::string opName = queuefiles::FileNameOf(OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP4)"));
   EXPECT_EQ(List(partner + "/MsgQueue/Mirror"), std::vector<std::string>{opName});
   PutInbox("000188888_PC002.NP4", "Port text^_-_^\r\n");

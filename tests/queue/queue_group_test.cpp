@@ -61,7 +61,7 @@ TEST_F(QueueGroup, WritesWhatQueueAlertWritesWithAResultPerMessage) {
   std::vector<QueueMessage> ms = {Page("0001", "one"), Page("0009", "unknown"), Page("0002", "two", "PC001"),
                                   Page("0003", "three")};
   ms[1].Priority = 12;
-  EXPECT_EQ(QueueAlerts(ms), (std::vector<bool>{true, false, true, true}));
+  EXPECT_EQ(QueueAlerts(ms), (std::vector<QueueOutcome>{QueueOutcome::kQueued, QueueOutcome::kNotQueued, QueueOutcome::kQueued, QueueOutcome::kQueued}));
   EXPECT_EQ(Texts(Inbox()),
             (std::multiset<std::string>{"one^_-_^\r\n", "two^_-_^\r\n", "three^_-_^\r\n"}));
   EXPECT_TRUE(List(partner + "/MsgQueue").empty()) << "no page in the partner's inbox";
@@ -85,7 +85,7 @@ TEST_F(QueueGroup, TakenNamesDrawNewDigits) {
   SeedRandomNo(777);
   WriteText(Inbox() + "/0001" + first + "_PN000.NP5", "partner's\r\n");
   std::vector<QueueMessage> ms = {Page("0001", "a"), Page("0001", "b")};
-  EXPECT_EQ(QueueAlerts(ms), (std::vector<bool>{true, true}));
+  EXPECT_EQ(QueueAlerts(ms), (std::vector<QueueOutcome>{QueueOutcome::kQueued, QueueOutcome::kQueued}));
   EXPECT_EQ(Texts(Inbox()), (std::multiset<std::string>{"partner's\r\n", "a^_-_^\r\n", "b^_-_^\r\n"}));
 }
 
@@ -107,10 +107,10 @@ TEST_F(QueueGroup, FullDiskRefusesFileByFileAndLeavesNoTemporaries) {
   WriteText(mnt + "/Devices.DBS", devices);
   std::vector<QueueMessage> ms;
   for (int i = 0; i < 40; ++i) ms.push_back(Page("0001", "page " + std::to_string(i) + std::string(3000, 'x')));
-  const std::vector<bool> queued = QueueAlerts(ms);
+  const std::vector<QueueOutcome> queued = QueueAlerts(ms);
   std::multiset<std::string> expected;
   for (size_t i = 0; i < ms.size(); ++i)
-    if (queued[i]) expected.insert("page " + std::to_string(i) + std::string(3000, 'x') + "^_-_^\r\n");
+    if (queued[i] == QueueOutcome::kQueued) expected.insert("page " + std::to_string(i) + std::string(3000, 'x') + "^_-_^\r\n");
   EXPECT_GT(expected.size(), 0u);
   EXPECT_LT(expected.size(), ms.size()) << "the disk was expected to fill";
   std::vector<std::string> hidden;
@@ -124,7 +124,7 @@ TEST_F(QueueGroup, UnwritableInboxRefusesEveryMessage) {
   {
     ReadOnlyFolder readOnly(Inbox());
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files";
-    EXPECT_EQ(QueueAlerts(ms), (std::vector<bool>{false, false}));
+    EXPECT_EQ(QueueAlerts(ms), (std::vector<QueueOutcome>{QueueOutcome::kNotQueued, QueueOutcome::kNotQueued}));
   }
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_NE(ErrorLog().find("Err #:75"), std::string::npos);
@@ -156,10 +156,10 @@ TEST_F(QueueGroup, KilledAtAnyMomentKeepsEveryReportedPageWholeAndOnce) {
       ::close(fds[0]);
       for (int g = 0; g < kGroups; ++g) {
         std::vector<QueueMessage> ms = pages(g);
-        const std::vector<bool> queued = QueueAlerts(ms);
+        const std::vector<QueueOutcome> queued = QueueAlerts(ms);
         std::string report;
         for (int i = 0; i < kGroup; ++i)
-          report += std::to_string(g) + " " + std::to_string(i) + " " + (queued[static_cast<size_t>(i)] ? "1" : "0") + "\n";
+          report += std::to_string(g) + " " + std::to_string(i) + " " + (queued[static_cast<size_t>(i)] == QueueOutcome::kQueued ? "1" : "0") + "\n";
         if (::write(fds[1], report.data(), report.size()) < 0) ::_exit(2);
       }
       ::_exit(0);

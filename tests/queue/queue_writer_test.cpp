@@ -58,7 +58,7 @@ TEST_F(QueueWriter, TextFilesAreNamedAndWrittenExactly) {
     SCOPED_TRACE(c.name);
     QueueMessage m = Text("0001", c.text, c.priority, c.source);
     m.NoMarker = c.noMarker;
-    EXPECT_TRUE(QueueAlert(m));
+    EXPECT_EQ(QueueAlert(m), QueueOutcome::kQueued);
     std::string path = OnlyFile(Inbox(), c.name);
     EXPECT_EQ(ReadText(path), c.body);
     EXPECT_EQ(m.Priority, c.storedPriority);
@@ -84,7 +84,7 @@ TEST_F(QueueWriter, MissingOrDeletedDeviceWritesNothingAndSaysNothing) {
   Save(gone);
   for (std::string id : {"0007", "0050", "ABCD"}) {
     QueueMessage m = Text(id, "x");
-    EXPECT_FALSE(QueueAlert(m)) << id;
+    EXPECT_EQ(QueueAlert(m), QueueOutcome::kNotQueued) << id;
   }
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_TRUE(sim.messages.empty());
@@ -136,7 +136,7 @@ TEST_F(QueueWriter, EveryNameTakenIsLoggedAndNothingIsWritten) {
   for (const std::string& name : taken) WriteText(Inbox() + "/" + name, "taken\r\n");
   SeedRandomNo(31);
   QueueMessage m = Text("0001", "new");
-  EXPECT_FALSE(QueueAlert(m));
+  EXPECT_EQ(QueueAlert(m), QueueOutcome::kNotQueued);
   EXPECT_EQ(List(Inbox()).size(), taken.size());
   EXPECT_NE(ErrorLog().find("ID90"), std::string::npos) << ErrorLog();
   EXPECT_NE(ErrorLog().find("Err #:58"), std::string::npos) << ErrorLog();
@@ -267,7 +267,7 @@ TEST_F(QueueWriterPartner, AMirrorWaitingThroughAStepDownIsNotWritten) {
   FolderLookLimit() = std::chrono::milliseconds(200);
   test::HeldFolder hang(partner);
   QueueMessage m = Text("0001", "Hello");
-  EXPECT_TRUE(QueueAlert(m));
+  EXPECT_EQ(QueueAlert(m), QueueOutcome::kQueued);
   OnlyFile(Inbox(), R"(0001\d{5}_PN000\.NP5)");
   // The step-down, as the supervision makes it.
   gIsMasterServer = false;
@@ -297,7 +297,7 @@ TEST_F(QueueWriterPartner, NoPartnerCopyWhereTheRulesSayNone) {
   // A partner that cannot be reached is no error: the local file is written.
   gSecondaryPath = dataDir.path() + "/unreachable";
   m = Text("0001", "Partner down");
-  EXPECT_TRUE(QueueAlert(m));
+  EXPECT_EQ(QueueAlert(m), QueueOutcome::kQueued);
   EXPECT_EQ(List(Inbox()).size(), 3u);
   EXPECT_TRUE(sim.messages.empty());
   EXPECT_EQ(ErrorLog(), "");
@@ -308,7 +308,7 @@ TEST_F(QueueWriter, UnwritableInboxIsLoggedAndReported) {
     ReadOnlyFolder readOnly(Inbox());
     if (!readOnly.ok()) GTEST_SKIP() << "this run cannot make a folder refuse new files (root without the immutable flag?)";
     QueueMessage m = Text("0001", "Lost");
-    EXPECT_FALSE(QueueAlert(m));
+    EXPECT_EQ(QueueAlert(m), QueueOutcome::kNotQueued);
   }
   EXPECT_TRUE(List(Inbox()).empty());
   EXPECT_NE(ErrorLog().find("ID90"), std::string::npos);
@@ -325,7 +325,7 @@ TEST_F(QueueWriter, MissingInboxFolderIsLoggedAndReported) {
   WriteText(gDatabasePath + "/Devices.DBS", "");
   Save(pager);
   QueueMessage m = Text("0001", "Lost");
-  EXPECT_FALSE(QueueAlert(m));
+  EXPECT_EQ(QueueAlert(m), QueueOutcome::kNotQueued);
   EXPECT_NE(ErrorLog().find("Err #:76"), std::string::npos);
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_NE(sim.messages[0].prompt.find("/nowhere/MsgQueue/"), std::string::npos);

@@ -24,6 +24,7 @@
 #include "console/ui/main_form.h"
 #include "console/ui/phrase_picker.h"
 #include "core/files.h"
+#include "core/folder_probe.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -231,6 +232,8 @@ ConfirmAlertValues ZT_GEN_ConfirmAlert::Values() const {
 }
 
 void ZT_GEN_ConfirmAlert::Send() {
+  // The press waits for the folders it touches one bound in all.
+  const PressBound press;
   const ConfirmAlertValues v = Values();
   const ConfirmCheckResult check = RunConfirmChecks(v, OperatorRecordingExists());
   if (!check.pass) {
@@ -254,7 +257,7 @@ void ZT_GEN_ConfirmAlert::Send() {
   const bool live = liveVoiceRequested && d.DeviceType == "1" && vb::Val(d.ReceiverType) == 3;
   if (live) gLiveVoiceState = LiveVoiceState::kRequested;
   QueueMessage m = ConfirmedMessage(d, v, main_ ? main_->Priority() : 1);
-  const QueueOutcome outcome = QueueAlertOutcome(m);
+  const QueueOutcome outcome = QueueAlert(m);
   const bool queued = outcome == QueueOutcome::kQueued;
   if (live) {
     // A refused live page never reaches the encoder: nothing to wait for.
@@ -268,13 +271,13 @@ void ZT_GEN_ConfirmAlert::Send() {
   if (outcome == QueueOutcome::kMayStillBeQueued) {
     // Its folder may still name the page: it is not sent again, and the
     // error log tells whether it was queued once the folder answers.
-    ReportStatus("The alert to device " + m.DeviceID + " may still be queued: its folder did not answer in time. "
-                 "Please see the error log.",
+    ReportStatus("The alert to device " + m.DeviceID + " may still be queued: its folder did not tell whether it "
+                 "was. Please see the error log.",
                  true, 0);
   } else if (!queued) {
     // The device stays on screen (with the operator's recording, which only
     // a queued page uses up): Send tries again, Skip moves on.
-    LogQueueRefusal(m, "ID301", "the device stays in the confirmation for another Send or Skip");
+    LogQueueRefusal(m, outcome, "ID301", "the device stays in the confirmation for another Send or Skip");
     ReportStatus("The alert to device " + m.DeviceID + " could not be queued. Please Send again or Skip.", true, 0);
     return;
   }
