@@ -191,14 +191,15 @@ struct AnswerAtEnd {
 
 // Answers the share once the test ends, or after ten seconds if the test's
 // own thread is held in it (the fault: a call made there itself), so that
-// the test fails on its time instead of hanging.
+// the test fails on its time instead of hanging. With answerAtEnd false, a
+// test that ended within the ten seconds leaves the share as it is (still
+// hanging for what follows).
 class Rescue {
  public:
-  explicit Rescue(HangingShare& share)
-      : thread_([this, &share] {
+  explicit Rescue(HangingShare& share, bool answerAtEnd = true)
+      : thread_([this, &share, answerAtEnd] {
           std::unique_lock<std::mutex> lock(m_);
-          cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; });
-          share.Answer();
+          if (!cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; }) || answerAtEnd) share.Answer();
         }) {}
   ~Rescue() {
     {

@@ -9,6 +9,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <atomic>
@@ -16,9 +19,11 @@
 #include <mutex>
 #include <thread>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
+#include <string>
 
 #include "app/hanging_share.h"
 #include "core/folder_probe.h"
@@ -27,6 +32,7 @@
 #include "records/loaders.h"
 #include "records/preset_records.h"
 #include "support/device_records.h"
+#include "support/key_probe.h"
 #include "core/ui/form_helpers.h"
 
 namespace orv::test {
@@ -136,19 +142,71 @@ class HungShareJourneyTest : public JourneyTest {
     return nullptr;
   }
 
-  // Runs act, which shows a message; answers how long it took until the
-  // message showed, and that message.
-  std::pair<std::chrono::milliseconds, std::string> Answered(const std::function<void()>& act) {
+  // What the program did between a command and its message: how long after
+  // the click that gave the command (the last mouse button the application
+  // took) the message showed, and the longest the window's thread left its
+  // message loop meanwhile (a key of a probe waiting). What the X server and
+  // the window manager take to open a menu or activate a window before the
+  // click counts in neither; a window's thread held in a call counts in both.
+  struct Answer {
+    std::chrono::milliseconds afterClick = std::chrono::milliseconds::max();
+    std::chrono::milliseconds held = std::chrono::milliseconds::max();
+    std::string message;
+  };
+  // Runs act, whose last click gives a command that shows a message. A
+  // window's thread held in the share is let go after ten seconds, so that
+  // the test fails on its time instead of hanging.
+  Answer Answered(const std::function<void()>& act) {
     const size_t before = hand.seen.size();
-    std::chrono::steady_clock::time_point shown{};
-    hand.onShown = [&](QWidget*) { shown = std::chrono::steady_clock::now(); };
-    const auto began = std::chrono::steady_clock::now();
-    act();
-    EXPECT_TRUE(RunUntil([&] { return hand.seen.size() > before; }, 30s));
+    Answer answer;
+    CommandClock command(form);
+    hand.onShown = [&](QWidget*) {
+      answer.afterClick = std::chrono::duration_cast<std::chrono::milliseconds>(command.SinceClick());
+      answer.held = std::chrono::milliseconds(static_cast<long long>(command.HeldMs()));
+    };
+    {
+      const test::Rescue rescue(share, false);
+      act();
+      EXPECT_TRUE(RunUntil([&] { return hand.seen.size() > before; }, 30s));
+    }
     hand.onShown = nullptr;
-    if (hand.seen.size() <= before) return {std::chrono::milliseconds::max(), std::string()};
-    return {std::chrono::duration_cast<std::chrono::milliseconds>(shown - began), hand.seen[before]};
+    if (hand.seen.size() > before) {
+      answer.message = hand.seen[before];
+    } else {
+      answer.held = std::chrono::milliseconds(static_cast<long long>(command.HeldMs()));
+    }
+    return answer;
   }
+  // Whether the answer came within the bound: the message that long after
+  // the click, the window's thread never away from its loop that long.
+  static void ExpectWithin(const Answer& a, std::chrono::milliseconds bound) {
+    EXPECT_LT(a.afterClick, bound) << a.afterClick.count() << " ms from the click to the message";
+    EXPECT_LT(a.held, bound) << "the window's thread left its message loop for " << a.held.count() << " ms";
+  }
+  // The last click the application took (a mouse button released), and a
+  // probe of the window's thread (keys posted to window) from that click on.
+  class CommandClock : public QObject {
+   public:
+    explicit CommandClock(QWidget* window) : probe_(window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~CommandClock() override { QCoreApplication::instance()->removeEventFilter(this); }
+    CommandClock(const CommandClock&) = delete;
+    CommandClock& operator=(const CommandClock&) = delete;
+    std::chrono::steady_clock::duration SinceClick() const { return std::chrono::steady_clock::now() - click_; }
+    double HeldMs() { return probe_.longestMs(); }
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MouseButtonRelease) {
+        click_ = std::chrono::steady_clock::now();
+        probe_.Restart();
+      }
+      return false;
+    }
+
+   private:
+    KeyProbe probe_;
+    std::chrono::steady_clock::time_point click_ = std::chrono::steady_clock::now();
+  };
 
   // Whether the log tells the page of device id not sent (refused, or not
   // named after all once its folder answered).
@@ -186,8 +244,8 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(test::WaitActive(dialog));
   const auto save = Answered([&] { QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton); });
-  EXPECT_LT(save.first, 2 * bound) << save.first.count() << " ms";
-  EXPECT_NE(save.second.find(notAnswering), std::string::npos) << save.second;
+  ExpectWithin(save, 2 * bound);
+  EXPECT_NE(save.message.find(notAnswering), std::string::npos) << save.message;
   EXPECT_TRUE(dialog->isVisible()) << "a refused Save keeps the dialog open";
   // Backup Now on a standby is refused at once for its role (the active
   // master makes the backups): no folder is asked, nothing copied.
@@ -195,30 +253,30 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   ASSERT_NE(tabs, nullptr);
   QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
   const auto backup = Answered([&] { QTest::mouseClick(Find<QPushButton>(dialog, "cmdBackup"), Qt::LeftButton); });
-  EXPECT_LT(backup.first, bound) << backup.first.count() << " ms";
-  EXPECT_EQ(backup.second, "The backup into " + data + " was not made: this server is the standby, not the active "
+  ExpectWithin(backup, bound);
+  EXPECT_EQ(backup.message, "The backup into " + data + " was not made: this server is the standby, not the active "
                                                         "master, which makes the backups; nothing was written.");
   EXPECT_EQ(test::ReadText(data + "/Devices.DBS"), "") << "the Secondary Path's copy changed";
   QTest::mouseClick(Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   const auto ports = Answered([&] { ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"}); });
-  EXPECT_LT(ports.first, bound) << ports.first.count() << " ms";
-  EXPECT_NE(ports.second.find(notAnswering), std::string::npos) << ports.second;
+  ExpectWithin(ports, bound);
+  EXPECT_NE(ports.message.find(notAnswering), std::string::npos) << ports.message;
   EXPECT_EQ(ShownWindow("ZT_GEN_SetupCOM"), nullptr) << "the list opened on a table it could not read";
   ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   const auto editor = Answered([&] { OnFirstDevice(Command::EditDevice); });
-  EXPECT_LT(editor.first, bound) << editor.first.count() << " ms";
-  EXPECT_NE(editor.second.find(notAnswering), std::string::npos) << editor.second;
+  ExpectWithin(editor, bound);
+  EXPECT_NE(editor.message.find(notAnswering), std::string::npos) << editor.message;
   EXPECT_EQ(ShownWindow("ZT_GEN_UserAdd"), nullptr) << "the editor opened on a record it could not read";
   ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   // The administrator's device chosen in the list, Send pressed: its record
   // cannot be read, so nothing is confirmed or queued, and the user is told.
   const auto send = Answered([&] { OnFirstDevice(Command::SendAlert); });
-  EXPECT_LT(send.first, bound) << send.first.count() << " ms";
-  EXPECT_NE(send.second.find(notAnswering), std::string::npos) << send.second;
+  ExpectWithin(send, bound);
+  EXPECT_NE(send.message.find(notAnswering), std::string::npos) << send.message;
   ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(w->objectName() == "ZT_GEN_ConfirmAlert" && w->isVisible()) << "a device was confirmed";
@@ -228,8 +286,8 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   ASSERT_NE(report, nullptr);
   ASSERT_TRUE(test::WaitActive(report));
   const auto printed = Answered([&] { ClickToolButton(report, "cmdPreview"); });
-  EXPECT_LT(printed.first, bound) << printed.first.count() << " ms";
-  EXPECT_NE(printed.second.find(notAnswering), std::string::npos) << printed.second;
+  ExpectWithin(printed, bound);
+  EXPECT_NE(printed.message.find(notAnswering), std::string::npos) << printed.message;
 
   // The supervision's tick (every 30 s from the start) looks at the master's
   // folder within its own bound while the report stays open: a window that

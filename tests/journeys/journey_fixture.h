@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -188,7 +189,12 @@ inline void Choose(QComboBox* combo, const QString& text) {
   ASSERT_EQ(combo->currentText(), text) << combo->objectName().toStdString();
 }
 // A menu of the menu bar opened by a click, then each entry of the path
-// clicked in the menu the one before opened.
+// clicked in the menu the one before opened. Each click comes once the X
+// server's answers to what came before (a window's focus, a menu's mapping
+// and its grab of the pointer) are taken in, as they are before a user's
+// hand reaches the entry: one taken in after the click (the pointer leaving
+// the new menu, a move) would take back the entry the click chose, and its
+// menu would never open.
 inline void ClickMenuPath(ZT_MainForm* form, const std::vector<QString>& path) {
   QWidget* in = form->menuBar();
   QList<QAction*> actions = form->menuBar()->actions();
@@ -199,10 +205,13 @@ inline void ClickMenuPath(ZT_MainForm* form, const std::vector<QString>& path) {
     ASSERT_NE(item, nullptr) << entry.toStdString();
     const QRect at = in == form->menuBar() ? form->menuBar()->actionGeometry(item)
                                            : static_cast<QMenu*>(in)->actionGeometry(item);
+    test::SettleWithServer();
     QTest::mouseClick(in, Qt::LeftButton, {}, at.center());
     QMenu* menu = item->menu();
     if (!menu) return;
-    ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }, 5s)) << entry.toStdString();
+    const std::chrono::milliseconds wait(test::kWindowSystemWaitMs);
+    ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }, wait)) << entry.toStdString() << " did not open";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, test::kWindowSystemWaitMs)) << entry.toStdString();
     in = menu;
     actions = menu->actions();
   }

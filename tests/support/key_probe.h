@@ -53,6 +53,13 @@ class KeyProbe : public QObject {
     std::lock_guard lock(mutex_);
     return waiting_ ? std::max(longest_, Ms(Steady::now() - postedAt_)) : longest_;
   }
+  // Counts from now on: the longest wait so far forgotten, a key that waits
+  // now counted from now.
+  void Restart() {
+    std::lock_guard lock(mutex_);
+    longest_ = 0;
+    if (waiting_) postedAt_ = Steady::now();
+  }
   int answered() {
     std::lock_guard lock(mutex_);
     return answered_;

@@ -48,6 +48,13 @@ T* Open() {
   return nullptr;
 }
 
+// How long a test waits for the X server or the window manager to do what
+// was asked of it (map a window, give it the focus, show a menu): they do it
+// on their own time, which a busy machine stretches to seconds. Only a
+// program that never lets it happen (a window's thread held) meets this
+// bound; a wait whose shortness is itself the check takes its own.
+inline constexpr int kWindowSystemWaitMs = 60000;
+
 // Takes in the window system's answers to what was asked of it so far (on
 // an X server a window's place and size come back a moment after a show or
 // a resize), then the events they and the posted work bring.
@@ -79,7 +86,7 @@ inline bool DisplayFocusIn(QWidget* window) {
 // wait). Qt counts a dialog as active while its owner is: on an X server
 // the dialog's own activation comes a moment later, and the keys go to the
 // owner until then.
-inline bool WaitActive(QWidget* w, int timeoutMs = 5000) {
+inline bool WaitActive(QWidget* w, int timeoutMs = kWindowSystemWaitMs) {
   QWidget* window = w->window();
   return QTest::qWaitFor(
       [window] {
@@ -93,7 +100,7 @@ inline bool WaitActive(QWidget* w, int timeoutMs = 5000) {
 // Chooses w's window in the window manager as the user does (a click on its
 // entry in a task bar, which also restores a minimised window), without
 // waiting for what follows. False when the request could not be made.
-inline bool ChooseInWindowManager(QWidget* w, int timeoutMs = 5000) {
+inline bool ChooseInWindowManager(QWidget* w, int timeoutMs = kWindowSystemWaitMs) {
   QWidget* window = w->window();
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11) {
@@ -138,7 +145,7 @@ inline bool ChooseInWindowManager(QWidget* w, int timeoutMs = 5000) {
 // window manager, and waits until it is. A program's own request
 // (QWidget::activateWindow) the window manager may refuse, to keep the
 // focus where the user last put it.
-inline bool ActivateByUser(QWidget* w, int timeoutMs = 5000) {
+inline bool ActivateByUser(QWidget* w, int timeoutMs = kWindowSystemWaitMs) {
   return ChooseInWindowManager(w, timeoutMs) && WaitActive(w->window(), timeoutMs);
 }
 

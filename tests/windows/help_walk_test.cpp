@@ -269,7 +269,7 @@ class HelpWalk : public test::ProgramWindowsTest {
   QUrl PressF1(QWidget* window) {
     opened = QUrl();
     window->raise();
-    if (!test::ActivateByUser(window, 5000)) {
+    if (!test::ActivateByUser(window)) {
       ADD_FAILURE() << window->objectName().toStdString() << " does not become the active window";
       return QUrl();
     }
