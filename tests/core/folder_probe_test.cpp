@@ -329,7 +329,10 @@ TEST_F(FolderGateTest, ALinkToAHungFolderAndTheFolderItselfCostOneBoundAndALocal
   const std::string real = share.path() + "/data";
   const std::string link = local.file("Link");
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-  const std::chrono::milliseconds bound(1000);
+  // Three seconds: the half bound of slack below covers a loaded machine's
+  // scheduling (seen past 700 ms under the sanitizers beside other builds),
+  // while a second bound paid for the link or the folder is still well past it.
+  const std::chrono::milliseconds bound(3000);
   FolderLookLimit() = bound;
   gIsMasterServer = false;
 
