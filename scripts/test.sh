@@ -122,7 +122,9 @@ start_display() {
   Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
   xvfb=$!
   x_pids+=("$xvfb")
-  while [ ! -s "$display_file" ] && [ "$tries" -lt 100 ] && kill -0 "$xvfb" 2>/dev/null; do
+  # Up to a minute: on a machine busy with other builds an X server has been
+  # seen to take past ten seconds to take connections.
+  while [ ! -s "$display_file" ] && [ "$tries" -lt 600 ] && kill -0 "$xvfb" 2>/dev/null; do
     sleep 0.1
     tries=$((tries + 1))
   done
