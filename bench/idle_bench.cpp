@@ -10,7 +10,6 @@
 // (one copy a second): the longest gap between two passes of the port timer,
 // under the program's runtime and under the simulated one.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -19,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +32,7 @@
 #include "core/timers.h"
 #include "core/sim_runtime.h"
 #include "core/ui/qt_runtime.h"
+#include "plain_scan.h"
 #include "process_figures.h"
 #include "records/device.h"
 #include "support/core_app.h"
@@ -295,29 +294,7 @@ void BM_IdleMasterDrain(benchmark::State& state) {
     state.PauseTiming();
     if (anyLeft()) state.SkipWithError("the inbox was not drained within two minutes");
     fill();
-    const double cpu1 = bench::CpuSeconds();
-    const auto t1 = std::chrono::steady_clock::now();
-    size_t bytes = 0;
-    for (const std::string& name : files::ListFiles(inbox)) {
-      const std::string path = inbox + "/" + name;
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      std::string text(static_cast<size_t>(st.st_size), '\0');
-      if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        bytes += std::fread(text.data(), 1, text.size(), f);
-        std::fclose(f);
-      }
-      ::unlink(path.c_str());
-    }
-    benchmark::DoNotOptimize(bytes);
-    const double scanMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
-    const double scanCpuMs = 1e3 * (bench::CpuSeconds() - cpu1);
-    state.counters["drain_ms"] = drainMs;
-    state.counters["drain_cpu_ms"] = drainCpuMs;
-    state.counters["plain_scan_ms"] = scanMs;
-    state.counters["plain_scan_cpu_ms"] = scanCpuMs;
-    state.counters["ratio_to_plain_scan"] = drainMs / scanMs;
-    state.counters["cpu_ratio_to_plain_scan"] = drainCpuMs / scanCpuMs;
+    bench::CountBesidePlainScan(state, inbox, drainMs, drainCpuMs);
     state.ResumeTiming();
   }
   lc.ExitApplication(true);

@@ -10,8 +10,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +30,8 @@
 #include "core/timers.h"
 #include "core/ui/qt_runtime.h"
 #include "core/vb.h"
+#include "plain_scan.h"
+#include "process_figures.h"
 #include "queue/distributor.h"
 #include "queue/inbox.h"
 #include "queue/readers.h"
@@ -143,11 +143,7 @@ void BM_DrainUnknownDevice(benchmark::State& state) {
   };
   using Steady = std::chrono::steady_clock;
   // The processor time of this process, apart from the disk's own time.
-  const auto cpuMs = [] {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-  };
+  const auto cpuMs = [] { return 1e3 * bench::CpuSeconds(); };
   for (auto _ : state) {
     state.PauseTiming();
     fill();
@@ -163,29 +159,7 @@ void BM_DrainUnknownDevice(benchmark::State& state) {
     state.PauseTiming();
     if (!queuefiles::ListInbox(folder.Inbox(), "BM").empty()) state.SkipWithError("the inbox was not drained");
     fill();
-    const auto t1 = Steady::now();
-    const double c1 = cpuMs();
-    size_t bytes = 0;
-    for (const std::string& name : files::ListFiles(folder.Inbox())) {
-      const std::string path = folder.Inbox() + "/" + name;
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      std::string text(static_cast<size_t>(st.st_size), '\0');
-      if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        bytes += std::fread(text.data(), 1, text.size(), f);
-        std::fclose(f);
-      }
-      ::unlink(path.c_str());
-    }
-    benchmark::DoNotOptimize(bytes);
-    const double scanMs = std::chrono::duration<double, std::milli>(Steady::now() - t1).count();
-    const double scanCpuMs = cpuMs() - c1;
-    state.counters["drain_ms"] = drainMs;
-    state.counters["plain_scan_ms"] = scanMs;
-    state.counters["ratio_to_plain_scan"] = drainMs / scanMs;
-    state.counters["drain_cpu_ms"] = drainCpuMs;
-    state.counters["plain_scan_cpu_ms"] = scanCpuMs;
-    state.counters["cpu_ratio_to_plain_scan"] = drainCpuMs / scanCpuMs;
+    bench::CountBesidePlainScan(state, folder.Inbox(), drainMs, drainCpuMs);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);

@@ -40,16 +40,7 @@ SilentPage SettlePageOfSilentEquipment(int portIndex, PortState& st) {
   if (portIndex < 0 || !EquipmentSilent(i, EquipmentPiece::kMain)) return SilentPage::kWaits;
   if (!PageBytesWritten(st) && PagesGoByAnotherPort(i)) {
     ReturnPageInHand(st.QueueFile);
-    st.QueueFile.clear();
-    st.DeviceID.clear();
-    st.MessageText.clear();
-    st.TNPPPacket.clear();
-    st.PageBytesAt.reset();
-    st.PageBytesOf.clear();
-    st.FailWhy.clear();
-    st.Ticks = 0;
-    st.RetryCount = 0;
-    st.ErrorCount = 0;
+    ClearPortPage(st);
     return SilentPage::kPassedOn;
   }
   if (!PageOutwaitedSilence(i, st.PageArrival)) return SilentPage::kWaits;

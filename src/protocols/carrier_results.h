@@ -36,14 +36,14 @@ enum class SilentPage : uint8_t {
 // only while no other port can send it. When none of its bytes went out
 // (PageBytesWritten) and the pages of its folder go by another port
 // (PagesGoByAnotherPort), it goes back to its folder, its arrival kept, and
-// the port's page fields are cleared: kPassedOn, and the driver's exchange
-// ends. A page whose bytes went out goes again only from this port, as the
-// same exchange. A page that has waited its time (PageOutwaitedSilence:
-// kUnservedGrace past both its arrival and the start of the silence) is
-// given up (No Connect, "the terminal on COM 1 did not answer for 5
-// minutes"): kFailed. A silence goes on into the next page, which is given
-// up as soon as it, too, has waited its time. kWaits otherwise, and while
-// the equipment is not silent.
+// the port's page fields are cleared (ClearPortPage): kPassedOn, and the
+// driver's exchange ends. A page whose bytes went out goes again only from
+// this port, as the same exchange. A page that has waited its time
+// (PageOutwaitedSilence: kUnservedGrace past both its arrival and the start
+// of the silence) is given up (No Connect, "the terminal on COM 1 did not
+// answer for 5 minutes"): kFailed. A silence goes on into the next page,
+// which is given up as soon as it, too, has waited its time. kWaits
+// otherwise, and while the equipment is not silent.
 SilentPage SettlePageOfSilentEquipment(int portIndex, PortState& st);
 
 }  // namespace orv

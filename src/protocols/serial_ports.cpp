@@ -845,28 +845,32 @@ void EndPortExchange(size_t i) {
   if (!gPortStates[i].QueueFile.empty()) ReturnPageInHand(gPortStates[i].QueueFile);
   if (i >= gPortStates.size()) return;
   PortState& st = gPortStates[i];
-  st.QueueFile.clear();
+  ClearPortPage(st);
   st.RxBuffer.clear();
   st.RxScanned = 0;
   st.OverlongLength = 0;
   st.OverlongStart.clear();
   st.LineBuffer.clear();
   st.PendingLine.clear();
-  st.DeviceID.clear();
-  st.MessageText.clear();
   st.State = 0;
   st.LineCount = 0;
+  st.PagesThisCall = 0;
+  st.LateAnswerUntil.reset();
+  st.Probing.reset();
+  st.StepDone = false;
+}
+
+void ClearPortPage(PortState& st) {
+  st.QueueFile.clear();
+  st.DeviceID.clear();
+  st.MessageText.clear();
+  st.TNPPPacket.clear();
+  st.PageBytesAt.reset();
+  st.PageBytesOf.clear();
+  st.FailWhy.clear();
   st.Ticks = 0;
   st.RetryCount = 0;
   st.ErrorCount = 0;
-  st.PagesThisCall = 0;
-  st.TNPPPacket.clear();
-  st.LateAnswerUntil.reset();
-  st.PageBytesAt.reset();
-  st.PageBytesOf.clear();
-  st.Probing.reset();
-  st.StepDone = false;
-  st.FailWhy.clear();
 }
 
 std::string PortStateText(size_t i) {

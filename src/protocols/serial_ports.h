@@ -278,6 +278,11 @@ void CheckAlarmModule(size_t i, int16_t alarmStart);
 // protocol holds (a carrier's, Local TX's) goes out again, and the protocol
 // starts from idle with empty buffers.
 void EndPortExchange(size_t i);
+// Clears the port's fields of the page in progress (its queue file, device,
+// text, TNPP packet, the place of its bytes, why it failed) and the counts of
+// its exchange's steps, once the page went back or ended: the port holds no
+// page.
+void ClearPortPage(PortState& st);
 // The port's state: "Open", "Not open", or empty for a port this server
 // does not keep open (no protocol, a standby's).
 std::string PortStateText(size_t i);

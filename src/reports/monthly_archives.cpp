@@ -416,6 +416,46 @@ std::string Shown(std::string_view line) {
   return "\"" + shown + (line.size() > 60 ? " ...\"" : "\"");
 }
 
+// The lines of a journal's text, read one at a time for either form's
+// check: a line is whole only with its line end, and the text holds its end
+// line, which each form knows by its own words, before it ends.
+class JournalLines {
+ public:
+  explicit JournalLines(std::string_view text) : text_(text) {}
+
+  // Reads the next line: true when it is whole; else false, and why says
+  // what ended the text (it ended before its end line, or its last line has
+  // no line end).
+  bool Next(std::string& why) {
+    const size_t end = text_.find('\n', at_);
+    ++number_;
+    if (end == std::string_view::npos) {
+      why = at_ == text_.size() ? "it ends after line " + std::to_string(number_ - 1) + ", before its end line"
+                                : "line " + std::to_string(number_) + " has no line end: " + Shown(text_.substr(at_));
+      return false;
+    }
+    start_ = at_;
+    line_ = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    return true;
+  }
+  // The line read last, without its line end, and its number (the first is 1).
+  std::string_view Line() const { return line_; }
+  int Number() const { return number_; }
+  // The text before the line read last, and what follows it.
+  std::string_view Before() const { return text_.substr(0, start_); }
+  std::string_view After() const { return text_.substr(at_); }
+  // The words for the line read last when it is not of its form.
+  std::string Damaged() const { return "line " + std::to_string(number_) + " is damaged: " + Shown(line_); }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;     // where the next line begins
+  size_t start_ = 0;  // where the line read last begins
+  std::string_view line_;
+  int number_ = 0;
+};
+
 // Checks the journal's text and reads it into j: empty when every line is
 // whole and of its form, every number whole digits, and the entries' count
 // and checksum are those of its end; else what does not check. j.appended
@@ -423,29 +463,18 @@ std::string Shown(std::string_view line) {
 // a part of it without its line end, is no mark).
 std::string CheckJournal(const std::string& text, Journal& j) {
   j = {};
-  size_t at = 0;
-  int number = 0;
-  const auto damaged = [&number](std::string_view line) {
-    return "line " + std::to_string(number) + " is damaged: " + Shown(line);
-  };
-  for (;;) {
-    const size_t end = text.find('\n', at);
-    ++number;
-    if (end == std::string::npos)
-      return at == text.size() ? "it ends after line " + std::to_string(number - 1) + ", before its end line"
-                               : "line " + std::to_string(number) + " has no line end: " +
-                                     Shown(std::string_view(text).substr(at));
-    const std::string_view line = std::string_view(text).substr(at, end - at);
-    const size_t lineStart = at;
-    at = end + 1;
-    if (number == 1) {
+  JournalLines lines(text);
+  std::string why;
+  while (lines.Next(why)) {
+    const std::string_view line = lines.Line();
+    if (lines.Number() == 1) {
       if (line != kJournalHeading) return "its first line is not the journal's heading: " + Shown(line);
       continue;
     }
     const std::vector<std::string_view> f = TabFields(line);
     if (f[0] == "M") {
       Journal::Month m;
-      if (f.size() != 3 || !j.days.empty() || !PlainName(f[1]) || !WholeNumber(f[2], m.length)) return damaged(line);
+      if (f.size() != 3 || !j.days.empty() || !PlainName(f[1]) || !WholeNumber(f[2], m.length)) return lines.Damaged();
       m.name = f[1];
       j.months.push_back(std::move(m));
     } else if (f[0] == "F") {
@@ -453,21 +482,20 @@ std::string CheckJournal(const std::string& text, Journal& j) {
       const size_t slash = f.size() == 4 ? f[1].find('/') : std::string_view::npos;
       if (slash == std::string_view::npos || !PlainName(f[1].substr(0, slash)) || !PlainName(f[1].substr(slash + 1)) ||
           !WholeNumber(f[2], d.size) || !DigestField(f[3], d.digest))
-        return damaged(line);
+        return lines.Damaged();
       d.name = f[1];
       j.days.push_back(std::move(d));
     } else if (f[0] == "END") {
       long long count = 0;
       uint64_t sum = 0;
-      if (f.size() != 3 || !WholeNumber(f[1], count) || !DigestField(f[2], sum)) return damaged(line);
+      if (f.size() != 3 || !WholeNumber(f[1], count) || !DigestField(f[2], sum)) return lines.Damaged();
       if (static_cast<size_t>(count) != j.months.size() + j.days.size())
         return "its end counts " + std::to_string(count) + " entries, and it holds " +
                std::to_string(j.months.size() + j.days.size());
-      if (sum != Digest(std::string_view(text).substr(0, lineStart)))
-        return "the checksum of its end does not match its entries";
+      if (sum != Digest(lines.Before())) return "the checksum of its end does not match its entries";
       if (j.days.empty()) return "it names no archive file";
       const std::string mark = JournalMark(sum);
-      const std::string_view rest = std::string_view(text).substr(at);
+      const std::string_view rest = lines.After();
       if (rest == mark) {
         j.appended = true;
       } else if (rest.size() >= mark.size() || mark.compare(0, rest.size(), rest) != 0) {
@@ -475,9 +503,10 @@ std::string CheckJournal(const std::string& text, Journal& j) {
       }
       return {};
     } else {
-      return damaged(line);
+      return lines.Damaged();
     }
   }
+  return why;
 }
 
 // Checks a journal the program's former version wrote and reads it into j:
@@ -497,26 +526,16 @@ std::string CheckFormerJournal(const std::string& text, Journal& j) {
   j.former = true;
   std::vector<long long> last;  // the lengths the day file before noted
   size_t noted = 0;             // the "M" lines of the day file read last
-  size_t at = 0;
-  int number = 0;
-  const auto damaged = [&number](std::string_view line) {
-    return "line " + std::to_string(number) + " is damaged: " + Shown(line);
-  };
-  for (;;) {
-    const size_t end = text.find('\n', at);
-    ++number;
-    if (end == std::string::npos)
-      return at == text.size() ? "it ends after line " + std::to_string(number - 1) + ", before its end line"
-                               : "line " + std::to_string(number) + " has no line end: " +
-                                     Shown(std::string_view(text).substr(at));
-    const std::string_view line = std::string_view(text).substr(at, end - at);
-    at = end + 1;
+  JournalLines lines(text);
+  std::string why;
+  while (lines.Next(why)) {
+    const std::string_view line = lines.Line();
     const std::vector<std::string_view> f = TabFields(line);
     if (f[0] == "F") {
       const size_t slash = f.size() == 2 ? f[1].find('/') : std::string_view::npos;
       if (slash == std::string_view::npos || !PlainName(f[1].substr(0, slash)) ||
           !PlainName(f[1].substr(slash + 1)) || (!j.days.empty() && noted != j.months.size()))
-        return damaged(line);
+        return lines.Damaged();
       Journal::Day d;
       d.name = f[1];
       d.size = -1;
@@ -524,26 +543,26 @@ std::string CheckFormerJournal(const std::string& text, Journal& j) {
       noted = 0;
     } else if (f[0] == "M") {
       long long length = 0;
-      if (j.days.empty() || f.size() != 3 || !PlainName(f[1]) || !WholeNumber(f[2], length)) return damaged(line);
+      if (j.days.empty() || f.size() != 3 || !PlainName(f[1]) || !WholeNumber(f[2], length)) return lines.Damaged();
       if (j.days.size() == 1) {
         j.months.push_back({std::string(f[1]), length});
         last.push_back(length);
       } else if (noted >= j.months.size() || j.months[noted].name != f[1] || length < last[noted]) {
-        return damaged(line);
+        return lines.Damaged();
       } else {
         j.days[j.days.size() - 2].bytesIn.push_back(length - last[noted]);
       }
       last[noted++] = length;
     } else if (line == "END") {
       if (j.days.empty()) return "it names no archive file";
-      if (noted != j.months.size()) return damaged(line);
-      if (at != text.size())
-        return "what follows its end line is damaged: " + Shown(std::string_view(text).substr(at));
+      if (noted != j.months.size()) return lines.Damaged();
+      if (!lines.After().empty()) return "what follows its end line is damaged: " + Shown(lines.After());
       return {};
     } else {
-      return damaged(line);
+      return lines.Damaged();
     }
   }
+  return why;
 }
 
 // Checks a journal's text, of either form, and reads it into j: empty when

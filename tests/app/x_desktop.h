@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "support/x_fake_input.h"
+#include "support/x_tray.h"
 
 namespace orv::test {
 
@@ -164,7 +164,7 @@ class XDesktop {
       if (!tree) return false;
       const xcb_window_t* children = xcb_query_tree_children(tree.get());
       for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        if (children[i] == tray_) continue;
+        if (children[i] == tray_.window()) continue;
         Reply<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr));
         if (!a || !a->override_redirect || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
@@ -175,53 +175,18 @@ class XDesktop {
     });
   }
 
-  // A notification area of the test's own (the freedesktop system tray
-  // protocol), for a program started after this: it owns the tray's
-  // selection, and DockTrayIcon takes in the icon a program asks it to hold.
-  bool ServeTray() {
-    tray_ = xcb_generate_id(c_);
-    const uint32_t mask = XCB_CW_OVERRIDE_REDIRECT;
-    const uint32_t values[] = {1};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, tray_, root_, kTrayX, kTrayY, kTraySize, kTraySize, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values);
-    xcb_map_window(c_, tray_);
-    const xcb_atom_t selection = Atom("_NET_SYSTEM_TRAY_S0");
-    xcb_set_selection_owner(c_, tray_, selection, XCB_CURRENT_TIME);
-    xcb_client_message_event_t manager{};
-    manager.response_type = XCB_CLIENT_MESSAGE;
-    manager.format = 32;
-    manager.window = root_;
-    manager.type = Atom("MANAGER");
-    manager.data.data32[0] = XCB_CURRENT_TIME;
-    manager.data.data32[1] = selection;
-    manager.data.data32[2] = tray_;
-    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
-    Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection), nullptr));
-    return owner && owner->owner == tray_;
-  }
+  // A notification area of the test's own (support/x_tray.h), for a program
+  // started after this; DockTrayIcon takes in the icon a program asks it to
+  // hold.
+  bool ServeTray() { return tray_.Serve(c_, root_); }
   // Waits (up to limit) for a program's request to dock its icon, and holds
   // the icon in the tray, its middle at TrayIconMiddle().
   bool DockTrayIcon(std::chrono::milliseconds limit) {
-    const xcb_atom_t opcode = Atom("_NET_SYSTEM_TRAY_OPCODE");
-    xcb_window_t icon = 0;
-    Within(limit, [&] {
-      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-        if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-          const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
-          if (m->type == opcode && m->data.data32[1] == 0) icon = m->data.data32[2];  // REQUEST_DOCK
-        }
-        std::free(e);
-      }
-      return icon != 0;
-    });
-    if (!icon) return false;
-    xcb_reparent_window(c_, icon, tray_, 0, 0);
-    xcb_map_window(c_, icon);
+    if (!Within(limit, [this] { return tray_.DockAsked() != 0; })) return false;
     Reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     return done != nullptr;
   }
-  std::pair<int, int> TrayIconMiddle() const { return {kTrayX + 11, kTrayY + 11}; }
+  std::pair<int, int> TrayIconMiddle() const { return XTray::IconMiddle(); }
 
  private:
   struct Freed {
@@ -248,11 +213,7 @@ class XDesktop {
     return true;
   }
 
-  xcb_atom_t Atom(const char* name) {
-    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  }
+  xcb_atom_t Atom(const char* name) { return InternAtom(c_, name); }
 
   std::string Title(xcb_window_t w) {
     Reply<xcb_get_property_reply_t> value(xcb_get_property_reply(
@@ -283,11 +244,7 @@ class XDesktop {
     return 0;
   }
 
-  // The tray's place: the screen's bottom right corner, where no window of
-  // the program stands.
-  static constexpr int16_t kTrayX = 1366 - 30, kTrayY = 768 - 30;
-  static constexpr uint16_t kTraySize = 24;
-  xcb_window_t tray_ = 0;
+  XTray tray_;
   pid_t xvfb_ = -1, openbox_ = -1;
   std::string display_;
   xcb_connection_t* c_ = nullptr;

@@ -11,9 +11,6 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,42 +19,21 @@
 #include "journeys/journey_fixture.h"
 #include "queue/queue_files.h"
 #include "support/window_manager.h"
+#include "support/x_tray.h"
 
 namespace orv::test {
 namespace {
 
-// A notification area on the test's display: the freedesktop system tray's
-// selection owned by a window of the test's own in the screen's bottom right
-// corner, which takes in the icon the program asks it to hold (as the
-// program's loop runs), so that the program puts its icon there, with the
-// icon's menu.
+// A notification area on the test's display (support/x_tray.h), which
+// takes in the icon the program asks it to hold as the program's loop runs,
+// so that the program puts its icon there, with the icon's menu.
 class TrayArea : public QObject {
  public:
   TrayArea() : c_(xcb_connect(nullptr, nullptr)) {
     if (xcb_connection_has_error(c_)) return;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    tray_ = xcb_generate_id(c_);
-    const uint32_t overrideRedirect[] = {1};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, tray_, root, 1366 - 30, 768 - 30, 24, 24, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, overrideRedirect);
-    xcb_map_window(c_, tray_);
-    const xcb_atom_t selection = Atom("_NET_SYSTEM_TRAY_S0");
-    opcode_ = Atom("_NET_SYSTEM_TRAY_OPCODE");
-    xcb_set_selection_owner(c_, tray_, selection, XCB_CURRENT_TIME);
-    xcb_client_message_event_t manager{};
-    manager.response_type = XCB_CLIENT_MESSAGE;
-    manager.format = 32;
-    manager.window = root;
-    manager.type = Atom("MANAGER");
-    manager.data.data32[0] = XCB_CURRENT_TIME;
-    manager.data.data32[1] = selection;
-    manager.data.data32[2] = tray_;
-    xcb_send_event(c_, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection), nullptr), &std::free);
-    ok_ = owner && owner->owner == tray_;
+    ok_ = tray_.Serve(c_, xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root);
     requests_ = new QSocketNotifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read, this);
-    connect(requests_, &QSocketNotifier::activated, this, [this] { Dock(); });
+    connect(requests_, &QSocketNotifier::activated, this, [this] { tray_.DockAsked(); });
   }
   // The selection goes with the connection.
   ~TrayArea() override {
@@ -69,31 +45,8 @@ class TrayArea : public QObject {
   bool ok() const { return ok_; }
 
  private:
-  // An icon asked to be docked (REQUEST_DOCK) is reparented into the tray
-  // and shown there.
-  void Dock() {
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-      if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-        const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
-        if (m->type == opcode_ && m->data.data32[1] == 0) {
-          const xcb_window_t icon = m->data.data32[2];
-          xcb_reparent_window(c_, icon, tray_, 0, 0);
-          xcb_map_window(c_, icon);
-        }
-      }
-      std::free(e);
-    }
-    xcb_flush(c_);
-  }
-  xcb_atom_t Atom(const char* name) {
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
-        &std::free);
-    return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  }
   xcb_connection_t* c_;
-  xcb_window_t tray_ = 0;
-  xcb_atom_t opcode_ = XCB_ATOM_NONE;
+  XTray tray_;
   QSocketNotifier* requests_ = nullptr;
   bool ok_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QToolTip>
 
 #include <filesystem>
+#include <functional>
 
 #include "console/status_line.h"
 #include "core/files.h"
@@ -49,6 +50,24 @@ class PagesOnScreenTest : public JourneyTest {
     ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s))
         << id << ": " << (hand.seen.empty() ? std::string() : hand.seen.back());
     ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s)) << id;
+  }
+  // Reports > Failed Messages Report > Preview; whilePreviewed runs while
+  // the preview stands, then the preview is closed, and the report window,
+  // until the main window is held no more.
+  void PreviewFailedMessagesReport(const std::function<void()>& whilePreviewed) {
+    ClickMenu(form, "Reports", "Failed Messages Report");
+    QWidget* report = WindowNamed("ZT_REP_GEN_FailedMessages");
+    ASSERT_NE(report, nullptr);
+    QPointer<QWidget> reportOpen(report);
+    QWidget* preview = nullptr;
+    OpenPreview(report, preview);
+    if (HasFatalFailure()) return;
+    whilePreviewed();
+    QPointer<QWidget> shown(preview);
+    preview->close();
+    ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s));
+    if (reportOpen && reportOpen->isVisible()) ClickToolButton(reportOpen, "cmdClose");
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
   }
 };
 
@@ -155,19 +174,8 @@ TEST_F(PagesOnScreenTest, TheWaitingNoticeStandsWholeWhateverElseIsReported) {
 
   // Reports > Failed Messages Report > Preview, the preview closed, the
   // report window closed: the notice is there all along.
-  ClickMenu(form, "Reports", "Failed Messages Report");
-  QWidget* report = WindowNamed("ZT_REP_GEN_FailedMessages");
-  ASSERT_NE(report, nullptr);
-  QPointer<QWidget> reportOpen(report);
-  QWidget* preview = nullptr;
-  OpenPreview(report, preview);
+  PreviewFailedMessagesReport([&] { EXPECT_EQ(status->text().toStdString(), notice.toStdString()); });
   if (HasFatalFailure()) return;
-  EXPECT_EQ(status->text().toStdString(), notice.toStdString());
-  QPointer<QWidget> shown(preview);
-  preview->close();
-  ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s));
-  if (reportOpen && reportOpen->isVisible()) ClickToolButton(reportOpen, "cmdClose");
-  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
   EXPECT_EQ(status->text().toStdString(), notice.toStdString());
   EXPECT_EQ(StatusText(), notice.toStdString());
   EXPECT_TRUE(status->toolTip().contains("1 page(s) wait in MsgQueue/TNPP,")) << status->toolTip().toStdString();
@@ -213,18 +221,8 @@ TEST_F(PagesOnScreenTest, TheArchivesRefusalStandsOnTheStatusLineWhileItLasts) {
 
   // Reports > Failed Messages Report > Preview, both closed.
   Activate(form);
-  ClickMenu(form, "Reports", "Failed Messages Report");
-  QWidget* report = WindowNamed("ZT_REP_GEN_FailedMessages");
-  ASSERT_NE(report, nullptr);
-  QPointer<QWidget> reportOpen(report);
-  QWidget* preview = nullptr;
-  OpenPreview(report, preview);
+  PreviewFailedMessagesReport([] {});
   if (HasFatalFailure()) return;
-  QPointer<QWidget> shown(preview);
-  preview->close();
-  ASSERT_TRUE(RunUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10s));
-  if (reportOpen && reportOpen->isVisible()) ClickToolButton(reportOpen, "cmdClose");
-  ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
   EXPECT_TRUE(refused(1)) << status->text().toStdString();
 
   // Another Send: its page waits too.
