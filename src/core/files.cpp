@@ -495,12 +495,16 @@ Settled SettlePlacing(const std::string& from, const std::string& to, const File
     if (untouched && (atTo || toError == ENOENT)) return Settled::kNotMade;
     return untouched ? Settled::kUnknown : Settled::kMade;
   }
-  // A private temporary gone from its name was moved by the rename (and
-  // taken from the new name since: by the partner, as a page). Any other
-  // file gone from its old name and not under the new one may have been
-  // taken from its old name by another; and a look that failed tells
-  // nothing.
-  if (!link && temporary && !atFrom && fromError == ENOENT) return Settled::kMade;
+  // A private temporary gone from its name, in its folder that is still
+  // there on the file's own file system, was moved by the rename (and taken
+  // from the new name since: by the partner, as a page). Any other file gone
+  // from its old name and not under the new one may have been taken from
+  // its old name by another; and a look that failed tells nothing.
+  if (!link && temporary && !atFrom && fromError == ENOENT) {
+    struct stat folder;
+    if (::stat(FolderOf(from).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_dev == file.dev)
+      return Settled::kMade;
+  }
   return Settled::kUnknown;
 }
 
