@@ -306,6 +306,20 @@ TEST_F(QueueWriterPartner, NoPartnerCopyWhereTheRulesSayNone) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+// This server's data folder the folder "data" of share, with the test's
+// devices: a standby's (the master's share) or a master's own; its first
+// page written, so that what the share refuses is learned, and taken away.
+void DataFolderOn(const std::string& local, HangingShare& share, bool standby, QueueMessage first) {
+  const std::string source = share.source() + "/data";
+  std::filesystem::remove_all(source);
+  std::filesystem::copy(local, source, std::filesystem::copy_options::recursive);
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = !standby;
+  FolderLookLimit() = std::chrono::milliseconds(2000);
+  ASSERT_EQ(QueueAlert(first), QueueOutcome::kQueued);
+  for (const auto& entry : std::filesystem::directory_iterator(source + "/MsgQueue")) std::filesystem::remove(entry);
+}
+
 // A page's naming on a share that answers an error for the call (a rename,
 // a hard link, the rename over a claim) and then fails the looks at the
 // names: the page is told "may still be queued" and its temporary stays
@@ -341,16 +355,7 @@ TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater
       share = std::make_unique<HangingShare>(std::string(), ShareRefuses{way == "claim", way != "rename"});
     if (!share->ok()) GTEST_SKIP() << share->why();
     const std::string source = share->source() + "/data";
-    std::filesystem::remove_all(source);
-    std::filesystem::copy(data, source, std::filesystem::copy_options::recursive);
-    gDatabasePath = share->path() + "/data";
-    gIsMasterServer = !c.standby;
-    FolderLookLimit() = std::chrono::milliseconds(2000);
-    // The first page learns what the share refuses; the second's naming
-    // answers the error.
-    QueueMessage first = Text("0001", "First");
-    ASSERT_EQ(QueueAlert(first), QueueOutcome::kQueued);
-    for (const auto& entry : std::filesystem::directory_iterator(source + "/MsgQueue")) std::filesystem::remove(entry);
+    DataFolderOn(data, *share, c.standby, Text("0001", "First"));
     const size_t logBefore = ErrorLog().size();
     const auto told = [&] { return ErrorLog().substr(std::min(logBefore, ErrorLog().size())); };
     share->ErrorAt(way == "link" ? "link" : "rename", how, c.temporariesSeen);
@@ -419,6 +424,32 @@ TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater
       ++afterAll;
     EXPECT_EQ(afterAll, 1u) << told();
   }
+}
+
+// A start forgets a naming still to be settled: nothing is told of it, and
+// its temporary goes with the leftovers once it is old.
+TEST_F(QueueWriter, AStartAfterANamingLeftUnsettledRemovesItsTemporaryOnceOldAndTellsNothing) {
+  HangingShare share({}, {false, true});
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  DataFolderOn(data, share, true, Text("0001", "First"));
+  share.ErrorAt("link", "unmade");
+  QueueMessage m = Text("0001", "Maybe");
+  ASSERT_EQ(QueueAlert(m), QueueOutcome::kMayStillBeQueued) << ErrorLog();
+  const std::string queue = share.source() + "/data/MsgQueue";
+  ASSERT_EQ(List(queue).size(), 1u);
+
+  Restart();
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = false;
+  share.SeeAgain();
+  sim.setNow(std::chrono::system_clock::now() + 2 * kLeftoverTemporaryAge);
+  RemoveLeftoversAsAtStart();
+  EXPECT_TRUE(List(queue).empty()) << ::testing::PrintToString(List(queue));
+  const std::string log = ErrorLog();
+  EXPECT_EQ(log.find(" after all"), std::string::npos) << log;
+  EXPECT_NE(log.find("Removed 1 temporary file(s) left by an interrupted write in " + gDatabasePath + "."),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(QueueWriter, UnwritableInboxIsLoggedAndReported) {
