@@ -22,6 +22,7 @@
 
 #include "core/folder_probe.h"
 #include "core/record_io.h"
+#include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
 
@@ -295,6 +296,8 @@ bool LeftoverRemoval::Step(size_t maxEntries, std::chrono::steady_clock::time_po
     }
     // A temporary file, or a name claimed whose file never came.
     if (name.rfind(".~tmp", 0) != 0 && !IsPlacementClaim(st)) continue;
+    // The evidence of a placing still to be settled stays.
+    if (name.rfind(".~tmp", 0) == 0 && AwaitsSettling(path)) continue;
     const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (now_ - mtime <= maxAge_) {
@@ -469,13 +472,17 @@ bool SameFile(const std::optional<FileAt>& a, const FileAt& b) { return a && a->
 // look-up of the new name came after a reader had taken that name, a rename
 // answered twice). file is the file from held before the call; link: the
 // call gave it a second name (from stays), else it moved it (from goes).
+// temporary: from is a hidden name this program wrote the file under a
+// moment ago, which nothing else renames or removes (the look for leftovers
+// leaves it while its placing awaits its settling).
 enum class Settled { kMade, kNotMade, kUnknown };
-Settled SettlePlacing(const std::string& from, const std::string& to, const FileAt& file, bool link) {
+Settled SettlePlacing(const std::string& from, const std::string& to, const FileAt& file, bool link, bool temporary) {
   // The new name holds the file: made.
   const std::optional<FileAt> atTo = LookAt(to);
   if (SameFile(atTo, file)) return Settled::kMade;
   const int toError = atTo ? 0 : errno;
   const std::optional<FileAt> atFrom = LookAt(from);
+  const int fromError = atFrom ? 0 : errno;
   if (SameFile(atFrom, file)) {
     // A rename moves the file away from its old name whole: still there, it
     // was not moved.
@@ -488,10 +495,77 @@ Settled SettlePlacing(const std::string& from, const std::string& to, const File
     if (untouched && (atTo || toError == ENOENT)) return Settled::kNotMade;
     return untouched ? Settled::kUnknown : Settled::kMade;
   }
-  // The file gone from its old name and not under the new one: moved there
-  // and taken since, or taken from its old name by another; and a look that
-  // failed tells nothing.
+  // A private temporary gone from its name, in its folder that is still
+  // there on the file's own file system, was moved by the rename (and taken
+  // from the new name since: by the partner, as a page). Any other file gone
+  // from its old name and not under the new one may have been taken from
+  // its old name by another; and a look that failed tells nothing.
+  if (!link && temporary && !atFrom && fromError == ENOENT) {
+    struct stat folder;
+    if (::stat(FolderOf(from).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_dev == file.dev)
+      return Settled::kMade;
+  }
   return Settled::kUnknown;
+}
+
+// Placements of a private temporary whose names did not tell whether the
+// name was given (kPlacementUnsettled): the temporary is kept untouched as
+// the evidence, and the running server looks at the names again
+// (LookAgainAtUnsettledPlacings) until they tell.
+struct UnsettledPlacing {
+  std::string from, to;
+  FileAt file;                  // the file under from before the call
+  bool link = false;            // the call was a hard link (else a rename)
+  std::optional<FileAt> claim;  // the claim the rename was to go over, when it may still be there
+  // On the window's thread only:
+  bool looking = false;                                // a look under way
+  std::optional<bool> made;                            // once the names told
+  std::chrono::steady_clock::time_point settled{};     // when they told
+  std::function<void(bool made, const std::string& to)> tell;
+  // On the folder's thread, read on the window's once the look returned:
+  std::optional<bool> seen;
+};
+std::mutex gUnsettledMutex;
+std::vector<std::shared_ptr<UnsettledPlacing>> gUnsettled;
+// A placing settled that no writer asked to be told of is forgotten this
+// long after.
+constexpr std::chrono::seconds kForgetSettledPlacing{60};
+// Moves on at each reset of the server state: a look of an earlier state
+// that returns late changes nothing.
+unsigned gUnsettledRun = 0;
+const StateReset kUnsettledReset([] {
+  std::lock_guard<std::mutex> lock(gUnsettledMutex);
+  gUnsettled.clear();
+  ++gUnsettledRun;
+});
+
+void NoteUnsettled(const std::string& from, const std::string& to, const FileAt& file, bool link,
+                   std::optional<FileAt> claim) {
+  auto placing = std::make_shared<UnsettledPlacing>();
+  placing->from = from;
+  placing->to = to;
+  placing->file = file;
+  placing->link = link;
+  placing->claim = claim;
+  std::lock_guard<std::mutex> lock(gUnsettledMutex);
+  gUnsettled.push_back(std::move(placing));
+}
+
+// The look again, on the folder's thread: whether the name was given, once
+// the names tell; then what the outcome leaves behind goes: the file under
+// its temporary name (not given, or given as a second name by a link), and a
+// claim the rename did not go over.
+std::optional<bool> SettleAgainHere(const UnsettledPlacing& p) {
+  const Settled settled = SettlePlacing(p.from, p.to, p.file, p.link, true);
+  if (settled == Settled::kUnknown) return std::nullopt;
+  if (SameFile(LookAt(p.from), p.file)) ::unlink(p.from.c_str());
+  if (settled == Settled::kNotMade && p.claim) {
+    struct stat now;
+    if (::lstat(p.to.c_str(), &now) == 0 && now.st_dev == p.claim->dev && now.st_ino == p.claim->ino &&
+        IsPlacementClaim(now))
+      ::unlink(p.to.c_str());
+  }
+  return settled == Settled::kMade;
 }
 
 // Gives the name to to the file at from, never over a file: 0, EEXIST when
@@ -499,16 +573,21 @@ Settled SettlePlacing(const std::string& from, const std::string& to, const File
 // kPlacementUnsettled when the folder answered an error and the names do not
 // tell whether the name was given, else the errno. A call that answers an
 // error is settled by looking at both names (SettlePlacing): one that gave
-// the name answers 0 whatever it said.
-int PlaceHere(const std::string& from, const std::string& to) {
+// the name answers 0 whatever it said. temporary: from is a private
+// temporary of the placement (SettlePlacing), which an unsettled placing
+// keeps untouched and notes to be looked at again (NoteUnsettled); the
+// caller then leaves it.
+int PlaceHere(const std::string& from, const std::string& to, bool temporary) {
   const std::optional<FileAt> source = LookAt(from);
   if (!source) return errno;
+  std::optional<FileAt> claimed;
   const auto settle = [&](int e, bool link) {
-    switch (SettlePlacing(from, to, *source, link)) {
+    switch (SettlePlacing(from, to, *source, link, temporary)) {
       case Settled::kMade: return 0;
       case Settled::kNotMade: return e;
       case Settled::kUnknown: break;
     }
+    if (temporary) NoteUnsettled(from, to, *source, link, claimed);
     return kPlacementUnsettled;
   };
   const std::optional<Place> place = PlaceOfFolderHere(FolderOf(to));
@@ -547,16 +626,19 @@ int PlaceHere(const std::string& from, const std::string& to) {
   const bool known = ::fstat(fd, &claim) == 0;
   ::close(fd);
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    const int e = settle(errno, false);
+    const int renameError = errno;
+    // The claim goes only while it is still the claim: now, or once an
+    // unsettled placing is settled as not made.
+    struct stat now;
+    const bool stillClaim = known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == claim.st_dev &&
+                            now.st_ino == claim.st_ino && IsPlacementClaim(now);
+    if (known && !stillClaim) claimed = FileAt{claim.st_dev, claim.st_ino, claim.st_nlink, claim.st_ctim};
+    const int e = settle(renameError, false);
     if (e == 0) {
       if (linkRefused) NoteRefusal(place, &Refusals::links);
       return 0;
     }
-    // The claim goes only while it is still the claim.
-    struct stat now;
-    if (known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == claim.st_dev && now.st_ino == claim.st_ino &&
-        IsPlacementClaim(now))
-      ::unlink(to.c_str());
+    if (stillClaim) ::unlink(to.c_str());
     return e;
   }
   if (linkRefused) NoteRefusal(place, &Refusals::links);
@@ -569,13 +651,13 @@ int PlaceHere(const std::string& from, const std::string& to) {
 int PlaceGated(const std::string& from, const std::string& to, Touch& touch, std::function<void(int)> lateResult) {
   if (!FolderGateHolds(to)) {
     touch = Touch::kDone;
-    return PlaceHere(from, to);
+    return PlaceHere(from, to, true);
   }
   auto result = std::make_shared<int>(ETIMEDOUT);
   std::function<void()> orphaned;
   if (lateResult) orphaned = [result, lateResult = std::move(lateResult)] { lateResult(*result); };
   std::string folder;
-  touch = gate::Pass(to, [result, from, to] { *result = PlaceHere(from, to); }, folder, std::move(orphaned));
+  touch = gate::Pass(to, [result, from, to] { *result = PlaceHere(from, to, true); }, folder, std::move(orphaned));
   return touch == Touch::kDone ? *result : ETIMEDOUT;
 }
 
@@ -602,6 +684,72 @@ bool MayHaveBeenMade(const vb::VbError& error) {
          (error.number == kPlacementUnsettledError && error.description.rfind("Whether ", 0) == 0);
 }
 
+bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(bool made, const std::string& to)> tell) {
+  std::lock_guard<std::mutex> lock(gUnsettledMutex);
+  for (const std::shared_ptr<UnsettledPlacing>& p : gUnsettled) {
+    if (p->tell || PlacementUnsettledError(p->to).description != error.description) continue;
+    p->tell = std::move(tell);
+    return true;
+  }
+  return false;
+}
+
+void LookAgainAtUnsettledPlacings() {
+  std::vector<std::shared_ptr<UnsettledPlacing>> placings;
+  unsigned run = 0;
+  {
+    std::lock_guard<std::mutex> lock(gUnsettledMutex);
+    placings = gUnsettled;
+    run = gUnsettledRun;
+  }
+  const auto now = runtime().steadyNow();
+  std::vector<std::shared_ptr<UnsettledPlacing>> ended;
+  for (const std::shared_ptr<UnsettledPlacing>& p : placings) {
+    if (p->made) {
+      // Told once, by the writer that asked to be told; one that nobody
+      // asked about (its writer told its error as it stood) is forgotten a
+      // while after the names told.
+      if (p->tell) {
+        const auto tell = std::move(p->tell);
+        p->tell = nullptr;
+        ended.push_back(p);
+        tell(*p->made, p->to);
+      } else if (now - p->settled > kForgetSettledPlacing) {
+        ended.push_back(p);
+      }
+      continue;
+    }
+    if (p->looking) continue;
+    // On its folder's own thread, never this one; a folder that does not
+    // answer is looked at again at a later pass.
+    p->looking = GiveFolderWork(
+        FolderOf(p->to), FolderPiece{"", true}, [p] { p->seen = SettleAgainHere(*p); },
+        [p, run] {
+          p->looking = false;
+          if (run != gUnsettledRun || !p->seen) return;
+          p->made = *p->seen;
+          p->settled = runtime().steadyNow();
+        });
+  }
+  if (ended.empty()) return;
+  std::lock_guard<std::mutex> lock(gUnsettledMutex);
+  gUnsettled.erase(std::remove_if(gUnsettled.begin(), gUnsettled.end(),
+                                  [&](const std::shared_ptr<UnsettledPlacing>& p) {
+                                    return std::find(ended.begin(), ended.end(), p) != ended.end();
+                                  }),
+                   gUnsettled.end());
+}
+
+bool AwaitsSettling(const std::string& temporary) {
+  const size_t slash = temporary.find_last_of('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(temporary)
+                                                           : std::string_view(temporary).substr(slash + 1);
+  std::lock_guard<std::mutex> lock(gUnsettledMutex);
+  return std::any_of(gUnsettled.begin(), gUnsettled.end(), [&](const std::shared_ptr<UnsettledPlacing>& p) {
+    return std::string_view(p->from).substr(p->from.find_last_of('/') + 1) == name;
+  });
+}
+
 bool LinkRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV || error == EMLINK;
 }
@@ -611,7 +759,7 @@ bool IsPlacementClaim(const struct stat& st) {
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return PlaceHere(from, to); });
+  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return PlaceHere(from, to, false); });
 }
 
 int LinkNoReplace(const std::string& from, const std::string& to) {
@@ -624,11 +772,12 @@ bool WriteFileExclusive(const std::string& path, const void* data, size_t size, 
     const std::string tmp = WriteTemporaryAs(path, hidden, copy.data(), copy.size(), kModeByName, sync);
     // Never over a file of that name: a file of the partner server writing
     // into the same folder is never overwritten.
-    const int e = PlaceHere(tmp, path);
+    const int e = PlaceHere(tmp, path, true);
     if (e == 0) return true;
+    // An unsettled placing keeps its temporary until the names tell.
+    if (e == kPlacementUnsettled) throw vb::VbException(PlacementUnsettledError(path));
     ::unlink(tmp.c_str());
     if (e == EEXIST) return false;
-    if (e == kPlacementUnsettled) throw vb::VbException(PlacementUnsettledError(path));
     vb::VbError error = vb::ErrorFromErrno(e, path);
     error.description += " (placing " + path + ")";
     throw vb::VbException(error);
@@ -741,9 +890,10 @@ bool DurableGroup::Place(size_t index, const std::string& path) {
     fail(error == ETIMEDOUT ? FolderRefusal(f.folder, Touch::kRefused) : vb::ErrorFromErrno(error, f.temp));
   // Never over a file of that name (the partner's, written meanwhile). A
   // rename that began and did not answer in time may still give the name:
-  // its temporary is removed as it returns if it did not.
+  // its temporary is removed as it returns if it did not (one that the
+  // names did not settle is kept until they do).
   std::function<void(int)> lateResult = [temp = f.temp](int error) {
-    if (error != 0) ::unlink(temp.c_str());
+    if (error != 0 && error != kPlacementUnsettled) ::unlink(temp.c_str());
   };
   Touch touch = Touch::kDone;
   const int error = PlaceGated(f.temp, path, touch, std::move(lateResult));
@@ -753,7 +903,11 @@ bool DurableGroup::Place(size_t index, const std::string& path) {
   }
   if (touch == Touch::kRefused) fail(FolderRefusal(f.folder, Touch::kRefused));
   if (error == EEXIST) return false;
-  if (error == kPlacementUnsettled) fail(PlacementUnsettledError(path));
+  if (error == kPlacementUnsettled) {
+    // Its temporary stays as it is until the names tell.
+    f.temp.clear();
+    throw vb::VbException(PlacementUnsettledError(path));
+  }
   if (error != 0) fail(vb::ErrorFromErrno(error, path));
   f.temp.clear();
   if (std::find(namedFolders_.begin(), namedFolders_.end(), f.folder) == namedFolders_.end())

@@ -82,8 +82,10 @@ unsigned NewFileMode(std::string_view path);
 constexpr unsigned kModeByName = 0;
 
 // Removes what interrupted writers left behind: files whose name begins with
-// ".~tmp", and names claimed whose files never came (IsPlacementClaim),
-// whose modification time lies more than maxAge before now, in
+// ".~tmp" (but the temporary of a placement awaiting its settling,
+// AwaitsSettling), and names claimed whose files never came
+// (IsPlacementClaim), whose modification time lies more than maxAge before
+// now, in
 // each folder given and, when it is given as recursive, in the folders below
 // it. The work is done in steps of a bounded number of folder entries, so
 // that tens of thousands of leftovers need not hold up anything else; a file
@@ -164,7 +166,8 @@ class DurableGroup {
   // so (MayHaveBeenMade): one that began and did not answer within the bound
   // (its temporary is removed as it returns, if it did not give the name),
   // or one whose folder answered an error that the names there did not
-  // settle (kPlacementUnsettled).
+  // settle (kPlacementUnsettled: its temporary is kept until they do,
+  // TellWhenPlacingSettles).
   bool Place(size_t index, const std::string& path);
   // Removes the file's temporary: it is not wanted after all.
   void Discard(size_t index);
@@ -207,7 +210,9 @@ inline void WriteFileAtomic(const std::string& path, const std::string& data) {
 // written by the thousand, leave that to the system as they always did); a
 // reader still never sees the file under its name unless whole. hidden, when
 // given, is the temporary name to write under (TempNameFor of path, chosen and
-// noted by a caller that must find what a stop in the middle left).
+// noted by a caller that must find what a stop in the middle left). A
+// placing the names did not settle raises PlacementUnsettledError, its
+// temporary kept until they do (TellWhenPlacingSettles).
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync = true,
                         const std::string& hidden = {});
 // Renames from to to, never over a file of that name, and never showing a
@@ -215,7 +220,9 @@ bool WriteFileExclusive(const std::string& path, const void* data, size_t size, 
 // taken, EXDEV when from lies on another file system: the caller copies;
 // kPlacementUnsettled when it may have been done). A call that answered an
 // error is settled by looking at both names: the new name holding the file
-// is done; the file still under from, untouched, is not.
+// is done; the file still under from, untouched, is not (from is no private
+// temporary of this call: one gone from it may have been taken by another,
+// and nothing is looked at again).
 // Each folder on disk is placed into the way its file system allows, decided
 // at its first placement and kept by its place (device and inode): a rename
 // that keeps a file of the name (RENAME_NOREPLACE), else a hard link and the
@@ -231,6 +238,31 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 constexpr int kPlacementUnsettled = EINPROGRESS;
 constexpr int kPlacementUnsettledError = 57;
 vb::VbError PlacementUnsettledError(const std::string& to);
+// A placement of a file written under a private temporary name a moment
+// before (WriteFileExclusive, DurableGroup::Place) that is not settled keeps
+// its temporary untouched as the evidence, and notes the file as it was
+// before the call; the running server looks at the names again at each pass
+// (LookAgainAtUnsettledPlacings) until they tell. Then what the outcome
+// leaves goes (the temporary, which a link made a second name of the file,
+// and a claim that the file never took), and a writer that asked
+// (TellWhenPlacingSettles) is told once. A restart forgets such a placing:
+// the look for leftovers then removes its temporary once it is old.
+//
+// Asks that tell, on the window's thread, be given what became of the
+// placement that error (PlacementUnsettledError, as raised) tells of once
+// the names have told: made, with the name given (to), or not made (nothing
+// of it is left). It is told at a pass after this call, never within it.
+// False when no such placement awaits its settling (nothing will be told).
+bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(bool made, const std::string& to)> tell);
+// The running server's pass: each placement awaiting its settling whose
+// last look has returned is looked at again, as folder work on its folder's
+// own thread (never this one, which does not wait for it; a folder that
+// does not answer is passed over until it does), and each settled one is
+// told.
+void LookAgainAtUnsettledPlacings();
+// Whether temporary is the temporary of a placement awaiting its settling:
+// the look for leftovers leaves it, however old.
+bool AwaitsSettling(const std::string& temporary);
 // Whether error tells of a change that may have been made though its call
 // did not say so: a touch of the gate that began and passed its bound
 // (FolderRefusalBegan), or a placement that was not settled.

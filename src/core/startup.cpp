@@ -137,6 +137,9 @@ struct LeftoverLook {
   // the window's).
   bool waiting = false;
   std::chrono::steady_clock::time_point due{};
+  // Its folder is no longer looked at (a Save changed the folders): a step
+  // under way ends the look as it returns.
+  bool dropped = false;
 };
 std::map<std::string, LeftoverLook> gLeftoverLooks;  // by the folder's key
 std::function<void()> gLeftoverStepHook;
@@ -205,12 +208,25 @@ void LogLeftoversRemoved(int removed, const std::string& folder) {
 
 void GiveLeftoverStep(const std::string& key);
 
+// Ends the walk of a folder no longer looked at: what it holds open is
+// closed by the folder's thread, behind what that does now, once the folder
+// answers (never by the window's).
+void EndLeftoverWalk(const std::shared_ptr<LeftoverWalk>& walk) {
+  if (walk && walk->removal)
+    GiveFolderWork(walk->base, FolderPiece{"", false}, [walk] { walk->removal.reset(); });
+}
+
 // On the window's thread, as a step of the look at key has returned.
 void LeftoverStepReturned(const std::string& key, unsigned run) {
   if (run != gLeftoverRun) return;
   const auto it = gLeftoverLooks.find(key);
   if (it == gLeftoverLooks.end() || !it->second.walk) return;
   LeftoverLook& look = it->second;
+  if (look.dropped) {
+    EndLeftoverWalk(look.walk);
+    gLeftoverLooks.erase(it);
+    return;
+  }
   if (look.walk->more) {
     GiveLeftoverStep(key);
     return;
@@ -258,14 +274,34 @@ void GiveLeftoverStep(const std::string& key) {
 }  // namespace
 
 void LookForLeftovers(bool start) {
+  // A placing that its names left unsettled is looked at again at each
+  // pass until they tell.
+  files::LookAgainAtUnsettledPlacings();
   // The pass of every second costs a comparison until a look is due or the
   // folders change.
   const auto now = runtime().steadyNow();
   std::string folders = gDatabasePath + '\n' + gSecondaryPath + '\n' + gProgramFolder;
   if (!start && folders == gLeftoverFoldersLooked && now < gLeftoverNextDue) return;
+  const bool changed = folders != gLeftoverFoldersLooked;
   gLeftoverFoldersLooked = std::move(folders);
   gLeftoverNextDue = std::chrono::steady_clock::time_point::max();
-  for (LeftoverWalk& folder : LeftoverFolders()) {
+  std::vector<LeftoverWalk> looked = LeftoverFolders();
+  if (changed) {
+    // The looks at folders no longer looked at end: one that waits for its
+    // folder now, one under way as its step returns.
+    for (auto it = gLeftoverLooks.begin(); it != gLeftoverLooks.end();) {
+      const bool kept = std::any_of(looked.begin(), looked.end(),
+                                    [&](const LeftoverWalk& w) { return files::FolderKey(w.base) == it->first; });
+      it->second.dropped = !kept;
+      if (kept || (it->second.walk && !it->second.waiting)) {
+        ++it;
+        continue;
+      }
+      EndLeftoverWalk(it->second.walk);
+      it = gLeftoverLooks.erase(it);
+    }
+  }
+  for (LeftoverWalk& folder : looked) {
     const std::string key = files::FolderKey(folder.base);
     LeftoverLook& look = gLeftoverLooks[key];
     if (look.walk && look.waiting && (start || now >= look.due)) {

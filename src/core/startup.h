@@ -79,8 +79,12 @@ std::string InstanceLockFile();
 // folder whose look is not under way. A look walks its folder in small
 // steps, each a piece of folder work on that folder's own thread
 // (GiveFolderWork), never the window's, which does not wait for it; a folder
-// that does not answer is looked at again a minute later. What a look
-// removed is logged once it ends.
+// that does not answer is looked at again a minute later, and the look at a
+// folder no longer looked at (a Save changed the folders) ends, what it
+// holds open closed by that folder's thread once the folder answers. What a
+// look removed is logged once it ends. The temporary of a placing awaiting
+// its settling stays (files::AwaitsSettling): each pass looks at such
+// placings again first (files::LookAgainAtUnsettledPlacings).
 constexpr std::chrono::seconds kLeftoverTemporaryAge{60};
 constexpr std::chrono::seconds kLeftoverLookInterval{60};
 void LookForLeftovers(bool start = false);

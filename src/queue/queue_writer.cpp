@@ -237,7 +237,7 @@ bool WriterStep(const QueueMessage& m, F&& step) {
 
 namespace {
 std::vector<QueueOutcome> WriteGroup(std::vector<QueueMessage>& messages);
-void TellMayStillBeQueued(const QueueMessage& m, const vb::VbError& refusal);
+void TellMayStillBeQueued(const QueueMessage& m, const vb::VbError& refusal, const WritePlan& plan);
 }  // namespace
 
 QueueOutcome QueueAlert(QueueMessage& message) {
@@ -267,7 +267,7 @@ QueueOutcome WriteQueueFile(QueueMessage& m) {
       path = WriteInbox(plan, true);
     } catch (const vb::VbException& e) {
       if (!files::MayHaveBeenMade(e.error)) throw;
-      TellMayStillBeQueued(m, e.error);
+      TellMayStillBeQueued(m, e.error, plan);
       outcome = QueueOutcome::kMayStillBeQueued;
       return;
     }
@@ -324,7 +324,7 @@ void QueueAlertAsFolderWork(const QueueMessage& message, const std::string& what
     if (w.device.error || !w.shaped) return;
     QueueOutcome outcome = QueueOutcome::kNotQueued;
     if (w.error && files::MayHaveBeenMade(*w.error)) {
-      TellMayStillBeQueued(w.message, *w.error);
+      TellMayStillBeQueued(w.message, *w.error, w.plan);
       outcome = QueueOutcome::kMayStillBeQueued;
     } else if (w.error) {
       ReportWriterError(*w.error, w.message);
@@ -347,15 +347,35 @@ std::string MessageWords(const QueueMessage& m) {
   return "The message for device " + m.DeviceID + " from " + m.Source + " (" + what + ")";
 }
 
+// Tells once what became of a message that was told as may still be
+// queued: queued after all, or not (then it is not sent: the user sends it
+// again); why says how that became known.
+void TellAsItEndedUp(const QueueMessage& m, bool queued, const std::string& why) {
+  LogError(MessageWords(m) + (queued ? " was queued after all: " + why + "."
+                                     : " was not queued after all: " + why + "; not sent, send it again."),
+           kWriterTag, false);
+}
+
 // The message whose inbox file may have been named though no call said so:
-// it may still be queued, told now. One whose folder did not answer within
-// the bound is told once the write has returned whether it was
-// (TellGroupWrite); one whose folder answered an error that the names there
-// did not settle is not sent again.
-void TellMayStillBeQueued(const QueueMessage& m, const vb::VbError& refusal) {
+// it may still be queued, told now, and told once more as it ended up. One
+// whose folder did not answer within the bound is told once the write has
+// returned (TellGroupWrite); one whose folder answered an error that the
+// names there did not settle once a later look at them settles it
+// (files::TellWhenPlacingSettles): queued, what follows an inbox file that
+// is there (plan) is done then.
+void TellMayStillBeQueued(const QueueMessage& m, const vb::VbError& refusal, const WritePlan& plan) {
+  const bool toldLater =
+      FolderRefusalBegan(refusal) ||
+      files::TellWhenPlacingSettles(refusal, [m, plan](bool made, const std::string& path) {
+        if (!made) {
+          TellAsItEndedUp(m, false, "a later look at its folder found that it never took its name");
+          return;
+        }
+        TellAsItEndedUp(m, true, "a later look at its folder found that it took its name");
+        WriterStep(m, [&] { AfterInboxFile(m, plan, path); });
+      });
   LogError(MessageWords(m) + " may still be queued: " + refusal.description +
-               (FolderRefusalBegan(refusal) ? " Whether it was queued is told here once the folder answers."
-                                            : " It is not sent again."),
+               (toldLater ? " Whether it was queued is told here once the folder answers." : " It is not sent again."),
            kWriterTag, false);
 }
 // What the write of a group did to each of its messages: the message as
@@ -443,18 +463,14 @@ std::vector<QueueOutcome> TellGroupWrite(std::vector<GroupPage>& pages, bool lat
     GroupPage& page = pages[i];
     QueueMessage& m = page.message;
     if (page.error && files::MayHaveBeenMade(*page.error)) {
-      TellMayStillBeQueued(m, *page.error);
+      TellMayStillBeQueued(m, *page.error, page.plan);
       outcomes[i] = QueueOutcome::kMayStillBeQueued;
       continue;
     }
     if (!page.planned) continue;
     if (page.error) ReportWriterError(*page.error, m);
     if (late)
-      LogError(MessageWords(m) + (!page.error
-                                      ? " was queued after all: its folder answered late."
-                                      : " was not queued after all: its folder answered late without it; not sent, "
-                                        "send it again."),
-               kWriterTag, false);
+      TellAsItEndedUp(m, !page.error, !page.error ? "its folder answered late" : "its folder answered late without it");
     if (page.error) continue;
     outcomes[i] = QueueOutcome::kQueued;
     HandOverLiveVoice(m, page.plan, page.path);
@@ -499,7 +515,7 @@ std::vector<QueueOutcome> WriteGroup(std::vector<QueueMessage>& messages) {
   for (size_t i = 0; i < pages.size(); ++i) {
     if (!pages[i].planned) continue;
     if (touch == Touch::kLate) {
-      TellMayStillBeQueued(pages[i].message, refusal);
+      TellMayStillBeQueued(pages[i].message, refusal, pages[i].plan);
       outcomes[i] = QueueOutcome::kMayStillBeQueued;
     } else {
       ReportWriterError(refusal, pages[i].message);

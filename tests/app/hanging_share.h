@@ -139,6 +139,18 @@ class HangingShare {
   // "write", "link", "rename", "unlink" ...), counted from now, every call
   // into the share waits, until Answer.
   void HangAt(const std::string& call, int count) { WriteText(flag_ + ".at", call + " " + std::to_string(count) + "\n"); }
+  // The next call of kind call ("link" or "rename") answers an error though
+  // it was made ("made"), or was not ("unmade"), or was made and its new
+  // name then taken away at once ("taken", as the master takes a page the
+  // moment it comes); after a made or unmade one, every look at a name of
+  // the share answers an error too, until SeeAgain (but those at folders
+  // and at hidden temporaries, with temporariesSeen).
+  void ErrorAt(const std::string& call, const std::string& how, bool temporariesSeen = false) {
+    WriteText(flag_ + ".err", call + " " + how + (temporariesSeen ? " temporaries-seen" : "") + "\n");
+  }
+  // Whether the looks answer an error since an ErrorAt call came.
+  bool Blind() const { return files::Exists(flag_ + ".blind"); }
+  void SeeAgain() { ::unlink((flag_ + ".blind").c_str()); }
   // Whether the share hangs now (by Hang, or by HangAt once its call came).
   bool Hung() const { return files::Exists(flag_); }
   // When it was last made to hang.

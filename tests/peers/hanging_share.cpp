@@ -14,6 +14,14 @@
 // one line in "<flag>.refused" ("link <path>", "noreplace <path>").
 // slow=<ms> answers every call that many milliseconds after it came, as a
 // share over a slow or busy network does.
+// A file "<flag>.err" holding "link" or "rename" and "made", "unmade" or
+// "taken" makes the next call of that kind answer an error (EIO) though it
+// was made, or was not, or was made and its new name then taken at once (as
+// a reader takes a page the moment it comes), as a share whose answer was
+// lost answers; after a made or unmade one every look at a name (getattr)
+// answers an error too while "<flag>.blind" exists, which it makes: with a
+// third word "temporaries-seen", every look but those at folders and at
+// hidden temporaries (".~tmp...").
 //
 // It runs in the foreground, each call on a thread of its own, until the
 // mount point is unmounted (or it is killed).
@@ -32,6 +40,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -107,10 +116,50 @@ void WaitWhileHung(const char* path, const char* call = "") {
 
 std::string Real(const char* path) { return gSource + path; }
 
+// How the call of kind call is to answer an error ("<flag>.err"): "made",
+// "unmade" or "taken", and what the looks then see; none when it is not.
+// Asked once: the file goes.
+struct ErrorAsked {
+  std::string how;
+  std::string seen;
+};
+ErrorAsked ErrorAskedOf(const char* call) {
+  const std::string file = gFlag + ".err";
+  std::lock_guard<std::mutex> lock(gAtMutex);
+  FILE* f = std::fopen(file.c_str(), "re");
+  if (!f) return {};
+  char kind[32] = {}, how[32] = {}, seen[32] = {};
+  const bool read = std::fscanf(f, "%31s %31s %31s", kind, how, seen) >= 2;
+  std::fclose(f);
+  if (!read || std::string(kind) != call) return {};
+  ::unlink(file.c_str());
+  return {how, seen};
+}
+
+// Answers the error of a call asked to answer one: made or not by make, the
+// new name to taken away after it when asked, and the looks made blind
+// after it.
+int AnswerError(const ErrorAsked& asked, const char* to, const std::function<int()>& make) {
+  if (asked.how != "unmade" && make() != 0) return -errno;
+  if (asked.how == "taken") ::unlink(Real(to).c_str());
+  else AppendLine(gFlag + ".blind", asked.seen);
+  return -EIO;
+}
+
+bool Blind(const char* path) {
+  struct stat st;
+  if (std::strcmp(path, "/") == 0 || ::stat((gFlag + ".blind").c_str(), &st) != 0) return false;
+  if (st.st_size <= 1) return true;
+  const char* name = std::strrchr(path, '/');
+  return std::strncmp(name ? name + 1 : path, ".~tmp", 5) != 0 &&
+         !(::stat(Real(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
 int Err(int r) { return r < 0 ? -errno : r; }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
   WaitWhileHung(path, "getattr");
+  if (Blind(path)) return -EIO;
   if (fi) return Err(::fstat(static_cast<int>(fi->fh), st));
   return Err(::lstat(Real(path).c_str(), st));
 }
@@ -186,6 +235,9 @@ int Rename(const char* from, const char* to, unsigned int flags) {
     AppendLine(gFlag + ".refused", std::string("noreplace ") + to);
     return -EINVAL;
   }
+  const ErrorAsked asked = ErrorAskedOf("rename");
+  if (!asked.how.empty())
+    return AnswerError(asked, to, [&] { return ::renameat2(AT_FDCWD, Real(from).c_str(), AT_FDCWD, Real(to).c_str(), flags); });
   return Err(::renameat2(AT_FDCWD, Real(from).c_str(), AT_FDCWD, Real(to).c_str(), flags));
 }
 
@@ -195,6 +247,8 @@ int Link(const char* from, const char* to) {
     AppendLine(gFlag + ".refused", std::string("link ") + to);
     return -EPERM;
   }
+  const ErrorAsked asked = ErrorAskedOf("link");
+  if (!asked.how.empty()) return AnswerError(asked, to, [&] { return ::link(Real(from).c_str(), Real(to).c_str()); });
   return Err(::link(Real(from).c_str(), Real(to).c_str()));
 }
 

@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <unistd.h>
 
+#include "app/hanging_share.h"
+#include "core/folder_probe.h"
 #include "core/startup.h"
 #include "queue_fixture.h"
 
@@ -206,6 +210,48 @@ TEST_F(QueueFiles, ALookUnderWayIsNotBegunAgain) {
   LookForLeftovers(true);
   RemoveLeftoversAsAtStart();
   EXPECT_TRUE(List(Inbox()).empty());
+}
+// A look cut short by a folder that stops answering, whose folder a Save
+// then changes, is looked at no more: the folder it held open is closed by
+// that folder's thread once the folder answers, not kept open for good.
+TEST_F(QueueFiles, ALookAtAFolderNoLongerLookedAtClosesItOnceItAnswers) {
+  // More entries than one step looks at: the first step leaves the queue
+  // folder open.
+  for (int i = 0; i < 1000; ++i) WriteText(Inbox() + "/x" + std::to_string(i), "x");
+  FolderLookLimit() = std::chrono::milliseconds(300);
+  LookForLeftovers(true);
+  // A piece of the data folder's that does not return within its bound,
+  // given behind the first step, leaves the folder not answering once that
+  // step has returned; no event runs meanwhile, so no second step is given.
+  const auto release = std::make_shared<std::atomic<bool>>(false);
+  {
+    const QuietFolderWaits quiet;
+    EXPECT_EQ(RunFolderWork(data, {"a piece that hangs"},
+                            [release] {
+                              while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                            }),
+              Touch::kLate);
+  }
+  EXPECT_EQ(DescriptorsOn(data), 1u);
+  // The step's return finds the folder not answering: the look waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LeftoverRemovalUnderWay() && std::chrono::steady_clock::now() < deadline) {
+    sim.advance(std::chrono::milliseconds(10));
+    ::usleep(1000);
+  }
+  ASSERT_FALSE(LeftoverRemovalUnderWay());
+  // A Save moves the data folder elsewhere; the old folder then answers.
+  const std::string moved = dataDir.path() + "/moved";
+  files::MakeDirs(moved + "/MsgQueue");
+  gDatabasePath = moved;
+  LookForLeftovers();
+  *release = true;
+  while (DescriptorsOn(data) != 0 && std::chrono::steady_clock::now() < deadline) {
+    LookForLeftovers();
+    sim.advance(std::chrono::milliseconds(10));
+    ::usleep(1000);
+  }
+  EXPECT_EQ(DescriptorsOn(data), 0u) << "the look at the former data folder keeps it open";
 }
 }  // namespace
 }  // namespace orv::test

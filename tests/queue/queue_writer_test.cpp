@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <set>
 
+#include "app/hanging_share.h"
 #include "core/folder_probe.h"
 #include "core/log.h"
 #include "core/work_scope.h"
@@ -301,6 +304,152 @@ TEST_F(QueueWriterPartner, NoPartnerCopyWhereTheRulesSayNone) {
   EXPECT_EQ(List(Inbox()).size(), 3u);
   EXPECT_TRUE(sim.messages.empty());
   EXPECT_EQ(ErrorLog(), "");
+}
+
+// This server's data folder the folder "data" of share, with the test's
+// devices: a standby's (the master's share) or a master's own; its first
+// page written, so that what the share refuses is learned, and taken away.
+void DataFolderOn(const std::string& local, HangingShare& share, bool standby, QueueMessage first) {
+  const std::string source = share.source() + "/data";
+  std::filesystem::remove_all(source);
+  std::filesystem::copy(local, source, std::filesystem::copy_options::recursive);
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = !standby;
+  FolderLookLimit() = std::chrono::milliseconds(2000);
+  ASSERT_EQ(QueueAlert(first), QueueOutcome::kQueued);
+  for (const auto& entry : std::filesystem::directory_iterator(source + "/MsgQueue")) std::filesystem::remove(entry);
+}
+
+// A page's naming on a share that answers an error for the call (a rename,
+// a hard link, the rename over a claim) and then fails the looks at the
+// names: the page is told "may still be queued" and its temporary stays
+// (the look for leftovers leaves it, however old); once the share answers
+// the looks, the page is told once as it ended up: queued after all (the
+// page there once, nothing beside it) or not queued after all, to be sent
+// again (nothing left). A call made whose page is taken at once (by the
+// master) is queued, its temporary's name gone, without a look again. A
+// standby writes through its group, a master on its own share through the
+// single write.
+TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater) {
+  const struct {
+    const char* way;  // "rename", "link" (no rename that keeps a file), "claim" (neither)
+    const char* how;  // what the share did with the call that answered the error
+    bool standby;
+    bool temporariesSeen = false;  // the looks at the temporaries answer
+  } cases[] = {
+      {"rename", "made", true},    {"rename", "unmade", true}, {"rename", "taken", true},
+      {"link", "made", true},      {"link", "unmade", true},   {"link", "taken", true},
+      {"claim", "made", true},     {"claim", "unmade", true},  {"claim", "taken", true},
+      {"link", "unmade", true, true},
+      {"rename", "unmade", false}, {"link", "made", false},    {"claim", "unmade", false},
+      {"link", "unmade", false, true},
+  };
+  std::map<std::string, std::unique_ptr<HangingShare>> shares;
+  for (const auto& c : cases) {
+    const std::string way = c.way;
+    const std::string how = c.how;
+    SCOPED_TRACE(way + " " + how + (c.standby ? " (standby)" : " (master)") +
+                 (c.temporariesSeen ? ", the temporaries seen" : ""));
+    std::unique_ptr<HangingShare>& share = shares[way];
+    if (!share)
+      share = std::make_unique<HangingShare>(std::string(), ShareRefuses{way == "claim", way != "rename"});
+    if (!share->ok()) GTEST_SKIP() << share->why();
+    const std::string source = share->source() + "/data";
+    DataFolderOn(data, *share, c.standby, Text("0001", "First"));
+    const size_t logBefore = ErrorLog().size();
+    const auto told = [&] { return ErrorLog().substr(std::min(logBefore, ErrorLog().size())); };
+    share->ErrorAt(way == "link" ? "link" : "rename", how, c.temporariesSeen);
+
+    QueueMessage m = Text("0001", "Maybe");
+    const QueueOutcome outcome = QueueAlert(m);
+    std::vector<std::string> left = List(source + "/MsgQueue");
+    if (how == "taken") {
+      EXPECT_EQ(outcome, QueueOutcome::kQueued) << told();
+      EXPECT_EQ(told(), "");
+      EXPECT_TRUE(left.empty()) << left.front();
+      continue;
+    }
+    EXPECT_EQ(outcome, QueueOutcome::kMayStillBeQueued) << told();
+    EXPECT_NE(told().find("for device 0001 from PN000 (\"Maybe\") may still be queued: Whether "), std::string::npos)
+        << told();
+    EXPECT_NE(told().find("Whether it was queued is told here once the folder answers."), std::string::npos) << told();
+    // Its temporary is kept as it is (a rename that was made moved it), also
+    // by the look for leftovers, however old.
+    ASSERT_TRUE(share->Blind());
+    const auto hidden = [&] {
+      const std::vector<std::string> names = List(source + "/MsgQueue");
+      return std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; });
+    };
+    EXPECT_EQ(hidden(), way == "link" || how == "unmade" ? 1 : 0) << ::testing::PrintToString(left);
+    files::LeftoverRemoval sweep(kLeftoverTemporaryAge, std::chrono::system_clock::now() + std::chrono::hours(1));
+    sweep.Add(source + "/MsgQueue", false);
+    while (sweep.Step(64)) {
+    }
+    EXPECT_EQ(hidden(), way == "link" || how == "unmade" ? 1 : 0) << ::testing::PrintToString(List(source + "/MsgQueue"));
+
+    // The looks fail: nothing is told until the share answers them.
+    LookForLeftovers();
+    sim.advance(std::chrono::milliseconds(10));
+    EXPECT_EQ(told().find(" after all"), std::string::npos) << told();
+    share->SeeAgain();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (told().find(" after all") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      LookForLeftovers();
+      sim.advance(std::chrono::milliseconds(10));
+      ::usleep(1000);
+    }
+    const std::string log = told();
+    const std::string words = "for device 0001 from PN000 (\"Maybe\") was ";
+    left = List(source + "/MsgQueue");
+    if (how == "made") {
+      EXPECT_NE(log.find(words + "queued after all: a later look at its folder found that it took its name."),
+                std::string::npos)
+          << log;
+      ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+      EXPECT_EQ(ReadText(source + "/MsgQueue/" + left[0]), "Maybe^_-_^\r\n");
+    } else {
+      EXPECT_NE(log.find(words + "not queued after all: a later look at its folder found that it never took its "
+                                 "name; not sent, send it again."),
+                std::string::npos)
+          << log;
+      EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    }
+    // Told once, however many passes follow.
+    for (int pass = 0; pass < 3; ++pass) {
+      LookForLeftovers();
+      sim.advance(std::chrono::milliseconds(10));
+    }
+    size_t afterAll = 0;
+    for (size_t at = told().find(" after all"); at != std::string::npos; at = told().find(" after all", at + 1))
+      ++afterAll;
+    EXPECT_EQ(afterAll, 1u) << told();
+  }
+}
+
+// A start forgets a naming still to be settled: nothing is told of it, and
+// its temporary goes with the leftovers once it is old.
+TEST_F(QueueWriter, AStartAfterANamingLeftUnsettledRemovesItsTemporaryOnceOldAndTellsNothing) {
+  HangingShare share({}, {false, true});
+  if (!share.ok()) GTEST_SKIP() << share.why();
+  DataFolderOn(data, share, true, Text("0001", "First"));
+  share.ErrorAt("link", "unmade");
+  QueueMessage m = Text("0001", "Maybe");
+  ASSERT_EQ(QueueAlert(m), QueueOutcome::kMayStillBeQueued) << ErrorLog();
+  const std::string queue = share.source() + "/data/MsgQueue";
+  ASSERT_EQ(List(queue).size(), 1u);
+
+  Restart();
+  gDatabasePath = share.path() + "/data";
+  gIsMasterServer = false;
+  share.SeeAgain();
+  sim.setNow(std::chrono::system_clock::now() + 2 * kLeftoverTemporaryAge);
+  RemoveLeftoversAsAtStart();
+  EXPECT_TRUE(List(queue).empty()) << ::testing::PrintToString(List(queue));
+  const std::string log = ErrorLog();
+  EXPECT_EQ(log.find(" after all"), std::string::npos) << log;
+  EXPECT_NE(log.find("Removed 1 temporary file(s) left by an interrupted write in " + gDatabasePath + "."),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(QueueWriter, UnwritableInboxIsLoggedAndReported) {
