@@ -189,7 +189,9 @@ void MoveAside(const TransmitterCardSlot& s) {
     files::MakeDirs(folder);
     std::string placed;
     const int e = queuefiles::RenameToFreeName(s.FilePath, folder, QueueNameOf(s.FilePath), &placed);
-    if (e != 0) vb::RaiseErrno(e);
+    // Not known whether it went: set aside here all the same (it fails once
+    // either way), told as not known.
+    if (e != 0) throw vb::VbException(queuefiles::PlacementError(e, files::Join(folder, QueueNameOf(s.FilePath))));
     LogError("Queue file " + s.FileName + " could not be sent and was moved to " + folder +
                  (queuefiles::FileNameOf(placed) == s.FileName ? "" : " as " + queuefiles::FileNameOf(placed)) + ".",
              "ID96", false);

@@ -5,13 +5,22 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <unistd.h>
 
+#include "app/hanging_share.h"
 #include "core/startup.h"
+#include "monitor/failure_rows.h"
+#include "queue/inbox.h"
+#include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue_fixture.h"
 
 namespace orv::test {
@@ -206,6 +215,103 @@ TEST_F(QueueFiles, ALookUnderWayIsNotBegunAgain) {
   LookForLeftovers(true);
   RemoveLeftoversAsAtStart();
   EXPECT_TRUE(List(Inbox()).empty());
+}
+
+// A share answers an error for a rename it made, or did not make, and then
+// an error for every look at both names, so that they tell nothing. Each
+// pass that renames a page (the move of an inbox into another, an output
+// taking a page into its hands, a take-over claiming the mark of a page
+// that has ended) does nothing on it: nothing failed, counted, copied or
+// renamed again, and it says once that it is not known, never the text of
+// the error's code. Once the names answer, the next passes find the page
+// where it is and handle it once: nothing doubled, nothing lost.
+TEST_F(QueueFiles, ARenameNotKnownIsNeitherDoneNorRefusedAndLaterPassesHandleThePageOnce) {
+  const std::string page = "001233333_PN000.NP5";
+  const std::string mark = "1\nPageSent\t0013\t12/14/26 09:00:00, 52, 0, Leased pager, 0013, Sent once\nSent once\r\n";
+  enum class Caller { kInboxMove, kTakenInHand, kEndedMark };
+  for (const Caller caller : {Caller::kInboxMove, Caller::kTakenInHand, Caller::kEndedMark})
+    for (const bool made : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(caller)) + (made ? " made" : " not made"));
+      HangingShare share;
+      if (!share.ok()) GTEST_SKIP() << share.why();
+      for (const char* f : {"/former/MsgQueue/Leased", "/data/MsgQueue/Leased"}) files::MakeDirs(share.source() + f);
+      const std::string former = share.path() + "/former/MsgQueue", queue = share.path() + "/data/MsgQueue";
+      const std::string logBefore = ErrorLog();
+      // What each pass does.
+      // The first pass meets the rename answered an error; the second finds the
+      // page where it is; the third finds nothing more to do.
+      std::function<void(int n)> pass;
+      std::map<std::string, std::string> after;  // every file below the share in the end
+      switch (caller) {
+        case Caller::kInboxMove:
+          WriteText(share.source() + "/former/MsgQueue/" + page, "inbox\r\n");
+          share.AnswerErrorAtRename(made, "/data/MsgQueue/0012");
+          pass = [&](int n) {
+            const queuefiles::InboxMove moved = queuefiles::MoveInbox(former, queue, "ID66");
+            EXPECT_EQ(moved.failed, 0);
+            EXPECT_EQ(moved.moved, n == 1 && !made ? 1 : 0);
+          };
+          after = {{"data/MsgQueue/" + page, "inbox\r\n"}};
+          break;
+        case Caller::kTakenInHand:
+          WriteText(share.source() + "/data/MsgQueue/Leased/" + page, "in hand\r\n");
+          share.AnswerErrorAtRename(made, "/.InHand.0012");
+          pass = [&](int n) {
+            // The hand-outs are tried again before a reader takes a page.
+            if (n > 0) RetryHandOuts();
+            const std::optional<std::string> held = TakePageInHand(queue + "/Leased/" + page, "ID95");
+            if (n != 1) {
+              EXPECT_EQ(held, std::nullopt);
+              EXPECT_FALSE(IsPageInHand(queue + "/Leased/" + page));
+              return;
+            }
+            ASSERT_EQ(held, queue + "/Leased/.InHand." + page);
+            EXPECT_EQ(FilesWithBytesBelow(share.source()),
+                      (std::map<std::string, std::string>{{"data/MsgQueue/Leased/.InHand." + page, "in hand\r\n"}}));
+            EndPageInHand(queue + "/Leased/" + page);
+          };
+          break;
+        case Caller::kEndedMark:
+          gDatabasePath = share.path() + "/data";
+          WriteText(share.source() + "/former/MsgQueue/Leased/.Ended.001300001_PN000.NP5", mark);
+          share.AnswerErrorAtRename(made, "/data/MsgQueue/Leased/.Ended.");
+          pass = [&](int n) {
+            if (n > 0) RetryUnarchivedEnds();
+            EXPECT_EQ(ClaimEndedPages(former, queue, "ID66"), n == 1 && !made ? 1 : 0);
+            if (n == 0) {
+              EXPECT_FALSE(files::Exists(share.source() + "/data/MsgArchive"));
+            }
+            RetryUnarchivedEnds();
+          };
+          break;
+      }
+      pass(0);
+      ASSERT_TRUE(share.ErrorAnswered()) << "the rename never came";
+      std::string log = ErrorLog().substr(logBefore.size());
+      EXPECT_EQ(Occurrences(log, "is not known yet"), 1u) << log;
+      EXPECT_EQ(log.find("Operation now in progress"), std::string::npos) << log;
+      share.LooksAnswer();
+      pass(1);
+      pass(2);
+      std::map<std::string, std::string> left = FilesWithBytesBelow(share.source());
+      if (caller == Caller::kEndedMark) {
+        // Its line written once, into this server's archive; no mark left.
+        std::map<std::string, std::string> lines;
+        for (auto it = left.begin(); it != left.end();) {
+          if (it->first.rfind("data/MsgArchive/", 0) != 0) {
+            ++it;
+            continue;
+          }
+          lines[it->first.substr(0, it->first.find('/', std::string("data/MsgArchive/").size()))] += it->second;
+          it = left.erase(it);
+        }
+        EXPECT_EQ(lines, (std::map<std::string, std::string>{
+                             {"data/MsgArchive/PageSent", "12/14/26 09:00:00, 52, 0, Leased pager, 0013, Sent once\r\n"}}));
+      }
+      EXPECT_EQ(left, after);
+      log = ErrorLog().substr(logBefore.size());
+      EXPECT_EQ(Occurrences(log, "is not known yet"), 1u) << log;
+    }
 }
 }  // namespace
 }  // namespace orv::test
