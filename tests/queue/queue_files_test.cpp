@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/hanging_share.h"
+#include "core/folder_probe.h"
 #include "core/startup.h"
 #include "monitor/failure_rows.h"
 #include "queue/inbox.h"
@@ -218,7 +220,8 @@ TEST_F(QueueFiles, ALookUnderWayIsNotBegunAgain) {
 }
 
 // A share answers an error for a rename it made, or did not make, and then
-// an error for every look at both names, so that they tell nothing. Each
+// an error for every look at both names, so that they tell nothing; or the
+// rename hangs past the bound and is made once the share answers. Each
 // pass that renames a page (the move of an inbox into another, an output
 // taking a page into its hands, a take-over claiming the mark of a page
 // that has ended) does nothing on it: nothing failed, counted, copied or
@@ -229,11 +232,33 @@ TEST_F(QueueFiles, ARenameNotKnownIsNeitherDoneNorRefusedAndLaterPassesHandleThe
   const std::string page = "001233333_PN000.NP5";
   const std::string mark = "1\nPageSent\t0013\t12/14/26 09:00:00, 52, 0, Leased pager, 0013, Sent once\nSent once\r\n";
   enum class Caller { kInboxMove, kTakenInHand, kEndedMark };
+  enum class Rename { kMadeAnsweredAnError, kNotMadeAnsweredAnError, kMadeLate };
+  const auto limit = FolderLookLimit();
+  FolderLookLimit() = std::chrono::milliseconds(300);
+  // The end of a share's silence, as the gate tells it.
+  bool answersAgain = false;
+  const auto hook = FolderAnswerHook();
+  FolderAnswerHook() = [&](const std::string&, bool error) { answersAgain = !error; };
+  const std::shared_ptr<void> restore(nullptr, [&](void*) {
+    FolderLookLimit() = limit;
+    FolderAnswerHook() = hook;
+  });
   for (const Caller caller : {Caller::kInboxMove, Caller::kTakenInHand, Caller::kEndedMark})
-    for (const bool made : {true, false}) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(caller)) + (made ? " made" : " not made"));
+    for (const Rename rename : {Rename::kMadeAnsweredAnError, Rename::kNotMadeAnsweredAnError, Rename::kMadeLate}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(caller)) + " " + std::to_string(static_cast<int>(rename)));
+      // A mark is claimed into this server's own data folder, which is
+      // touched directly, never through the gate: no bound to pass there.
+      if (caller == Caller::kEndedMark && rename == Rename::kMadeLate) continue;
+      const bool made = rename != Rename::kNotMadeAnsweredAnError;
       HangingShare share;
       if (!share.ok()) GTEST_SKIP() << share.why();
+      // What the share does at the rename into a name that holds part.
+      const auto fault = [&](const std::string& part) {
+        if (rename == Rename::kMadeLate)
+          share.HangAt("rename", 1);
+        else
+          share.AnswerErrorAtRename(made, part);
+      };
       for (const char* f : {"/former/MsgQueue/Leased", "/data/MsgQueue/Leased"}) files::MakeDirs(share.source() + f);
       const std::string former = share.path() + "/former/MsgQueue", queue = share.path() + "/data/MsgQueue";
       const std::string logBefore = ErrorLog();
@@ -245,7 +270,7 @@ TEST_F(QueueFiles, ARenameNotKnownIsNeitherDoneNorRefusedAndLaterPassesHandleThe
       switch (caller) {
         case Caller::kInboxMove:
           WriteText(share.source() + "/former/MsgQueue/" + page, "inbox\r\n");
-          share.AnswerErrorAtRename(made, "/data/MsgQueue/0012");
+          fault("/data/MsgQueue/0012");
           pass = [&](int n) {
             const queuefiles::InboxMove moved = queuefiles::MoveInbox(former, queue, "ID66");
             EXPECT_EQ(moved.failed, 0);
@@ -255,7 +280,7 @@ TEST_F(QueueFiles, ARenameNotKnownIsNeitherDoneNorRefusedAndLaterPassesHandleThe
           break;
         case Caller::kTakenInHand:
           WriteText(share.source() + "/data/MsgQueue/Leased/" + page, "in hand\r\n");
-          share.AnswerErrorAtRename(made, "/.InHand.0012");
+          fault("/.InHand.0012");
           pass = [&](int n) {
             // The hand-outs are tried again before a reader takes a page.
             if (n > 0) RetryHandOuts();
@@ -274,7 +299,7 @@ TEST_F(QueueFiles, ARenameNotKnownIsNeitherDoneNorRefusedAndLaterPassesHandleThe
         case Caller::kEndedMark:
           gDatabasePath = share.path() + "/data";
           WriteText(share.source() + "/former/MsgQueue/Leased/.Ended.001300001_PN000.NP5", mark);
-          share.AnswerErrorAtRename(made, "/data/MsgQueue/Leased/.Ended.");
+          fault("/data/MsgQueue/Leased/.Ended.");
           pass = [&](int n) {
             if (n > 0) RetryUnarchivedEnds();
             EXPECT_EQ(ClaimEndedPages(former, queue, "ID66"), n == 1 && !made ? 1 : 0);
@@ -285,12 +310,23 @@ TEST_F(QueueFiles, ARenameNotKnownIsNeitherDoneNorRefusedAndLaterPassesHandleThe
           };
           break;
       }
+      answersAgain = false;
       pass(0);
-      ASSERT_TRUE(share.ErrorAnswered()) << "the rename never came";
       std::string log = ErrorLog().substr(logBefore.size());
       EXPECT_EQ(Occurrences(log, "is not known yet"), 1u) << log;
       EXPECT_EQ(log.find("Operation now in progress"), std::string::npos) << log;
-      share.LooksAnswer();
+      if (rename == Rename::kMadeLate) {
+        ASSERT_TRUE(share.Hung()) << "the rename never came";
+        EXPECT_NE(log.find("did not answer within 0.3 s"), std::string::npos) << log;
+        share.Answer();
+        // The next passes come once the share's hung call has returned.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!answersAgain && std::chrono::steady_clock::now() < until) sim.waitEvents(10);
+        ASSERT_TRUE(answersAgain) << "the share's hung call never returned";
+      } else {
+        ASSERT_TRUE(share.ErrorAnswered()) << "the rename never came";
+        share.LooksAnswer();
+      }
       pass(1);
       pass(2);
       std::map<std::string, std::string> left = FilesWithBytesBelow(share.source());
