@@ -278,23 +278,20 @@ void RetryHandOuts() {
   for (const auto& [key, page] : gPages)
     if (page.awaitingHandOut) waiting.push_back(page.held);
   for (const std::string& held : waiting) {
+    // A look that tells nothing (its folder does not answer) waits.
+    const std::optional<bool> there = queuefiles::NameIsThere(held);
+    if (!there) continue;
+    // One whose rename into hand was not known: its name in hand tells now.
+    // A page there went into hand and is handed out again as one whose
+    // output did not end it; none there, it stayed under its queue name,
+    // where a reader takes it.
     const auto it = gPages.find(Key(held));
     if (it != gPages.end() && it->second.intoHandNotKnown) {
-      // Its rename into hand was not known: its name in hand tells now. A
-      // page there went into hand and is handed out again as one whose
-      // output did not end it; none there, it stayed under its queue name,
-      // where a reader takes it. A look that tells nothing waits.
-      const std::optional<bool> there = queuefiles::NameIsThere(held);
-      if (!there) continue;
       queuefiles::PlacementSettled(files::Join(files::FolderOf(held), QueueNameOf(held)));
-      if (!*there) {
-        ForgetAwaiting(held);
-        continue;
-      }
       it->second.intoHandNotKnown = false;
     }
     // Ended meanwhile (failed by the sweep, taken, removed by hand).
-    if (!files::Exists(held) || IsSetAside(held) || IsEndedPage(held)) {
+    if (!*there || IsSetAside(held) || IsEndedPage(held)) {
       ForgetAwaiting(held);
       continue;
     }
