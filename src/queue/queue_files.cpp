@@ -374,7 +374,9 @@ const StateReset kNotKnownReset([] { gNotKnownTold.clear(); });
 void TellPlacementNotKnown(const std::string& from, const std::string& what, const vb::VbError& why,
                            const char* tag) {
   if (!gNotKnownTold.insert(from).second) return;
-  LogError("Whether " + what + " is not known yet (" + why.description +
+  std::string cause = why.description;
+  if (!cause.empty() && cause.back() == '.') cause.pop_back();
+  LogError("Whether " + what + " is not known yet (" + cause +
                "); nothing more is done on it until a later pass finds where it is.",
            tag, false);
 }

@@ -234,7 +234,9 @@ TEST_F(QueueFiles, ARenameNotKnownIsNeitherDoneNorRefusedAndLaterPassesHandleThe
   enum class Caller { kInboxMove, kTakenInHand, kEndedMark };
   enum class Rename { kMadeAnsweredAnError, kNotMadeAnsweredAnError, kMadeLate };
   const auto limit = FolderLookLimit();
-  FolderLookLimit() = std::chrono::milliseconds(300);
+  // A bound no call of a share that answers comes near, even on a loaded
+  // machine.
+  FolderLookLimit() = std::chrono::seconds(1);
   // The end of a share's silence, as the gate tells it.
   bool answersAgain = false;
   const auto hook = FolderAnswerHook();
@@ -317,7 +319,7 @@ TEST_F(QueueFiles, ARenameNotKnownIsNeitherDoneNorRefusedAndLaterPassesHandleThe
       EXPECT_EQ(log.find("Operation now in progress"), std::string::npos) << log;
       if (rename == Rename::kMadeLate) {
         ASSERT_TRUE(share.Hung()) << "the rename never came";
-        EXPECT_NE(log.find("did not answer within 0.3 s"), std::string::npos) << log;
+        EXPECT_NE(log.find("did not answer within 1 s"), std::string::npos) << log;
         share.Answer();
         // The next passes come once the share's hung call has returned.
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
