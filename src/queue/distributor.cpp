@@ -596,6 +596,12 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
                    " that has ended and waits for its archive line: it waits as " + queuefiles::FileNameOf(placed) +
                    ".",
                kDistributorTag, false);
+    // Not known: the next pass finds it under a free name or under this one.
+    if (queuefiles::PlacementNotKnown(e))
+      queuefiles::TellPlacementNotKnown(in.path, "queue file " + name + " of " + inbox + " took a free name",
+                                        queuefiles::PlacementError(e, in.path), kDistributorTag);
+    else
+      queuefiles::PlacementSettled(in.path);
     return Outcome::kLeft;
   }
   if (!queuefiles::IsWellFormedName(name))

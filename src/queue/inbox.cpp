@@ -74,11 +74,15 @@ struct MoveFailure {
   std::string key;
 };
 std::map<std::string, MoveFailure> gMoveFailedAt;
+// The pages whose copy's placing was not known, by path: the name the copy
+// was being given (looked at before the page is copied again).
+std::map<std::string, std::string> gCopyNotKnown;
 size_t gMovedSinceYield = 0;  // files moved since the message loop was served
 const StateReset kInboxReset([] {
   gOddEntries.Clear();
   gMoveFailures.Clear();
   gMoveFailedAt.clear();
+  gCopyNotKnown.clear();
   gMovedSinceYield = 0;
 });
 
@@ -133,6 +137,18 @@ void CountAndYield() {
   runtime().pumpEvents();
 }
 
+// The source of a copy made: removed, or to be set aside when it cannot be.
+void RemoveCopied(const std::string& from, const std::string& to, MovedPage& page) {
+  try {
+    DeleteFileForce(from);
+  } catch (const vb::VbException& e) {
+    page.setAsideId = IdentityOfFile(from);
+    if (page.setAsideId)
+      page.setAside = "has gone over into " + files::FolderOf(to) + " as " + FileNameOf(to) +
+                      ", but cannot be removed here (" + e.error.text() + ")";
+  }
+}
+
 // Copies the file at from to to, then removes it at from. Once the copy is
 // there it is the page: a source that cannot be removed (an immutable file, a
 // file of another owner in a sticky folder) is to be set aside (page.setAside
@@ -161,32 +177,58 @@ CopyResult CopyAcross(const std::string& from, const std::string& to, const Move
     throw;
   }
   // Written under a hidden name and linked to its name only while that is
-  // free; a name taken meanwhile is tried again by the caller.
+  // free; a name taken meanwhile is tried again by the caller. One whose
+  // placing is not known is looked at under that name at the next move.
+  page.copiedTo = to;
   if (!files::WriteFileExclusive(to, bytes.data(), bytes.size())) return CopyResult::kTaken;
+  page.copiedTo.clear();
   // The copy is on disk before the source file goes.
   files::SyncFolder(files::FolderOf(to));
-  try {
-    DeleteFileForce(from);
-  } catch (const vb::VbException& e) {
-    page.setAsideId = IdentityOfFile(from);
-    if (page.setAsideId)
-      page.setAside = "has gone over into " + files::FolderOf(to) + " as " + name + ", but cannot be removed here (" +
-                      e.error.text() + ")";
-  }
+  RemoveCopied(from, to, page);
   return CopyResult::kMoved;
 }
 
 // Moves the file at from into toFolder under the queue name name, or under
-// new digits where that is not free there; never over another file. Touches
-// the disk only.
+// new digits where that is not free there; never over another file. A copy
+// of it whose placing was not known (copiedTo) is looked at first: there
+// with the page's bytes, it was made, and only the source goes. Touches the
+// disk only.
 MovedPage MoveOne(const std::string& from, const std::string& toFolder, const std::string& name,
-                  const MovePace& pace) {
+                  const MovePace& pace, const std::string& copiedTo = {}) {
   MovedPage page;
+  if (!copiedTo.empty()) {
+    const std::optional<bool> there = NameIsThere(copiedTo);
+    if (!there) {
+      page.result = MovedPage::kNotKnown;
+      page.copiedTo = copiedTo;
+      page.error = FolderRefusal(files::FolderOf(copiedTo), Touch::kRefused, false).description;
+      return page;
+    }
+    if (*there) {
+      try {
+        if (ReadWholeFile(copiedTo) == ReadWholeFile(from)) {
+          RemoveCopied(from, copiedTo, page);
+          page.result = MovedPage::kMoved;
+          page.placed = copiedTo;
+          return page;
+        }
+      } catch (const vb::VbException& e) {
+        if (e.error.number == 53 && !files::Exists(from)) return page;  // taken by another pass meanwhile
+        // Not read: looked at again at the next move.
+        page.result = MovedPage::kNotKnown;
+        page.copiedTo = copiedTo;
+        page.error = e.error.text();
+        return page;
+      }
+    }
+  }
+  std::string tried;
   try {
     CopyResult result = CopyResult::kMoved;
     std::string placed;
     const int e = PlaceUnderFreeName(from, toFolder, name, &placed, [&](const std::string& to) {
       result = CopyResult::kMoved;
+      tried = to;
       const int refused = files::RenameNoReplace(from, to);
       // Another file system, one that cannot rename without replacing, or a
       // file that may not be renamed: copied.
@@ -196,14 +238,20 @@ MovedPage MoveOne(const std::string& from, const std::string& toFolder, const st
     });
     if (e == ENOENT && !files::Exists(from)) return page;  // taken by another pass meanwhile
     if (e == EEXIST) throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
+    if (PlacementNotKnown(e)) {
+      // The next move finds it here (not moved) or not (moved).
+      page.result = MovedPage::kNotKnown;
+      page.error = PlacementError(e, tried).description;
+      return page;
+    }
     if (e != 0) throw vb::VbException(vb::ErrorFromErrno(e, files::Join(toFolder, name)));
     if (result == CopyResult::kMoved) {
       page.result = MovedPage::kMoved;
       page.placed = placed;
     }
   } catch (const vb::VbException& e) {
-    page.result = MovedPage::kFailed;
-    page.error = e.error.text();
+    page.result = PlacementNotKnown(e.error) ? MovedPage::kNotKnown : MovedPage::kFailed;
+    page.error = PlacementNotKnown(e.error) ? e.error.description : e.error.text();
   }
   return page;
 }
@@ -380,6 +428,8 @@ MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const 
   const SteadyTimePoint now = runtime().steadyNow();
   // A page whose move failed a moment ago waits for its retry.
   const auto take = [now](MovePlan::Folder& f, PageToMove page) {
+    const auto copied = gCopyNotKnown.find(page.from);
+    if (copied != gCopyNotKnown.end()) page.copiedTo = copied->second;
     if (MovePaced(page.from, now))
       f.paced.push_back(page.from);
     else
@@ -398,10 +448,10 @@ MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const 
           const auto changed = s.inHandChanged.find(name);
           if (terms.takeInHand || (terms.takeInHandWithoutHolder && changed != s.inHandChanged.end() &&
                                    HasNoLivingHolder(changed->second, runtime().now())))
-            take(f, {path, QueueNameOf(name), true});
+            take(f, {path, QueueNameOf(name), true, {}});
           break;
         }
-        case ServicePageKind::kWaiting: take(f, {path, name, false}); break;
+        case ServicePageKind::kWaiting: take(f, {path, name, false, {}}); break;
         case ServicePageKind::kNone: break;
       }
     }
@@ -416,7 +466,7 @@ MovePlan PlanMove(const MoveListing& listing, const std::string& toQueue, const 
       const std::string path = files::Join(inbox, name);
       // Distributed already (set aside, or ended with its archive line
       // waiting): the partner must not send it again.
-      if (!IsSetAside(path) && WaitsToBeTaken(inbox, name)) take(f, {path, name});
+      if (!IsSetAside(path) && WaitsToBeTaken(inbox, name)) take(f, {path, name, false, {}});
     }
     plan.folders.push_back(std::move(f));
   }
@@ -445,7 +495,7 @@ MoveOutcome MovePlanned(const MovePlan& plan, const MovePace& pace) {
             out.folders.push_back(std::move(m));
             return out;
           }
-          m.pages.push_back(MoveOne(page.from, m.to, page.name, pace));
+          m.pages.push_back(MoveOne(page.from, m.to, page.name, pace, page.copiedTo));
           if (pace.afterFile) pace.afterFile();
         }
     }
@@ -487,6 +537,14 @@ PagesMove TellMoved(const MovePlan& plan, const MoveOutcome& outcome, const char
           gMoveFailedAt[page.from] = {runtime().steadyNow(), FileNameOf(page.from) + "\t" + moved1.error};
         else
           gMoveFailedAt.erase(page.from);
+        if (moved1.result == MovedPage::kNotKnown) {
+          if (!moved1.copiedTo.empty()) gCopyNotKnown[page.from] = moved1.copiedTo;
+          TellPlacementNotKnown(page.from, "queue file " + FileNameOf(page.from) + " of " + f.from + " went into " + m.to,
+                                vb::VbError{0, moved1.error}, tag);
+          continue;
+        }
+        gCopyNotKnown.erase(page.from);
+        PlacementSettled(page.from);
         switch (moved1.result) {
           case MovedPage::kMoved:
             ++moved;
@@ -496,7 +554,8 @@ PagesMove TellMoved(const MovePlan& plan, const MoveOutcome& outcome, const char
                            " as " + FileNameOf(moved1.placed) + ": a page of its name is there already.",
                        tag, false);
             break;
-          case MovedPage::kGone: break;
+          case MovedPage::kGone:
+          case MovedPage::kNotKnown: break;
           case MovedPage::kFailed:
             ++failed;
             if (gMoveFailures.First(FileNameOf(page.from) + "\t" + moved1.error))

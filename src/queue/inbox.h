@@ -204,6 +204,9 @@ struct PageToMove {
   std::string from;
   std::string name;
   bool inHand = false;
+  // A copy of it whose placing was not known (MovedPage::kNotKnown) was
+  // being given this name: looked at before it is copied again.
+  std::string copiedTo;
 };
 // The pages a move takes, by folder: the service folders first, then the
 // inbox (service empty), each listed folder present even without a page.
@@ -250,9 +253,12 @@ MovePace WorkPace();
 
 // What became of the pages of a plan, folder by folder as planned.
 struct MovedPage {
-  enum Result { kMoved, kGone, kFailed } result = kGone;
+  // kNotKnown: whether it went is not known (queuefiles::PlacementNotKnown):
+  // neither moved nor failed, it is looked at again at the next move.
+  enum Result { kMoved, kGone, kFailed, kNotKnown } result = kGone;
   std::string placed;    // where it went
-  std::string error;     // why it failed
+  std::string error;     // why it failed, or why it is not known
+  std::string copiedTo;  // not known: the name its copy was being given, if it was copied
   std::string setAside;  // copied, but it cannot be removed where it was: why
   std::optional<FileIdentity> setAsideId;  // and what it is known by there
   std::string notice;    // a text still being written that went as it stood

@@ -102,7 +102,16 @@ struct Together {
 std::map<std::string, Together> gTogether;
 // Marks whose writing anew failed, told once each (by PageKey).
 std::set<std::string> gMarkRefusalTold;
+// The marks of other servers whose claim was not known
+// (ClaimedMark::kNotKnown), by their former path: the name each was going
+// to take here, and its text.
+struct ClaimNotKnown {
+  std::string to;
+  std::string text;
+};
+std::map<std::string, ClaimNotKnown> gClaimsNotKnown;
 const StateReset kPageReportsReset([] {
+  gClaimsNotKnown.clear();
   gEnded.clear();
   gEndedLoaded = false;
   gRefusalNotice.clear();
@@ -601,7 +610,46 @@ std::optional<std::string> EndedFileOf(const std::string& path) {
   return it->second.file;
 }
 
+namespace {
+// Each mark whose claim was not known, as its names tell now: there under
+// the name it was going to take, it went over (a copy's source left behind
+// goes) and is held here, its lines written as any; still under its former
+// name alone, it stayed, and the next take-over claims it again. A look that
+// tells nothing, or neither name holding it, waits for a later pass.
+void SettleClaimsNotKnown() {
+  for (auto it = gClaimsNotKnown.begin(); it != gClaimsNotKnown.end();) {
+    const std::string marker = it->first;
+    const ClaimNotKnown claim = it->second;
+    const std::optional<bool> there = queuefiles::NameIsThere(claim.to);
+    const std::optional<bool> left = queuefiles::NameIsThere(marker);
+    if (!there || !left || (!*there && !*left)) {
+      ++it;
+      continue;
+    }
+    it = gClaimsNotKnown.erase(it);
+    queuefiles::PlacementSettled(marker);
+    if (!*there) continue;
+    if (*left) {
+      try {
+        if (queuefiles::ReadWholeFile(marker) == claim.text) RemoveEndedQueueFile(marker, "ID133");
+      } catch (const vb::VbException&) {
+        // Gone meanwhile, or not readable: not the copy's source.
+      }
+    }
+    if (IsEndedPage(claim.to)) continue;
+    gEnded.erase(PageKey(marker));
+    ForgetPageInHand(claim.to);
+    if (AdoptMarker(claim.to))
+      LogError("The mark of the page " + QueueNameOf(marker) + " that had ended in " + files::FolderOf(marker) +
+                   " went into " + files::FolderOf(claim.to) + " after all: its archive lines are written from there, "
+                   "and it is not sent again.",
+               "ID133", false);
+  }
+}
+}  // namespace
+
 void RetryUnarchivedEnds() {
+  SettleClaimsNotKnown();
   if (gEnded.empty()) return;
   std::vector<std::string> keys;
   for (const auto& [key, page] : gEnded) keys.push_back(key);
@@ -804,14 +852,19 @@ std::vector<ClaimedMark> ClaimPlanned(const EndedClaims& claims) {
     // systems (then removed here).
     std::string placed;
     std::string copyError;  // a copy that could not be written (a full disk)
+    std::string tried;      // the mark's name there last tried
+    bool copyNotKnown = false;
     const int e = queuefiles::PlaceUnderFreeName(marker, to, queueName, &placed, [&](const std::string& target) {
       const std::string ended = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(target));
+      tried = ended;
       int moved = files::RenameNoReplace(marker, ended);
       if (moved == EXDEV || moved == EPERM) {
         try {
           if (!files::WriteFileExclusive(ended, c.mark.text.data(), c.mark.text.size())) return EEXIST;
         } catch (const vb::VbException& ex) {
           copyError = ex.error.text();
+          copyNotKnown = queuefiles::PlacementNotKnown(ex.error);
+          if (copyNotKnown) copyError = ex.error.description;
           return -1;
         }
         files::SyncFolder(to);
@@ -820,6 +873,14 @@ std::vector<ClaimedMark> ClaimPlanned(const EndedClaims& claims) {
       }
       return moved;
     });
+    if (copyNotKnown || queuefiles::PlacementNotKnown(e)) {
+      // Neither taken nor kept: a later pass finds it here or there.
+      r.result = ClaimedMark::kNotKnown;
+      r.placed = tried;
+      r.why = copyNotKnown ? copyError : queuefiles::PlacementError(e, tried).description;
+      out.push_back(std::move(r));
+      continue;
+    }
     if (e != 0) {
       if (e != ENOENT || files::Exists(marker)) {
         r.result = ClaimedMark::kKept;
@@ -844,6 +905,15 @@ int TellClaimed(const EndedClaims& claims, const std::vector<ClaimedMark>& claim
     const std::string& marker = c.mark.path;
     const std::string from = files::FolderOf(marker);
     const std::string queueName = QueueNameOf(marker);
+    if (r.result == ClaimedMark::kNotKnown) {
+      gClaimsNotKnown[marker] = {r.placed, c.mark.text};
+      queuefiles::TellPlacementNotKnown(marker, "the mark of the page " + queueName + " that has ended in " + from +
+                                                    " went into " + c.mark.to,
+                                        vb::VbError{0, r.why}, tag);
+      continue;
+    }
+    gClaimsNotKnown.erase(marker);
+    queuefiles::PlacementSettled(marker);
     if (r.result == ClaimedMark::kKept) {
       // A mark that cannot go over is held where it lies: its lines are
       // written from there all the same, never left in a folder that no

@@ -170,8 +170,11 @@ struct EndedClaims {
 EndedClaims PlanEndedClaims(const EndedMarks& marks, const std::string& toQueue);
 // What became of each claim, in order.
 struct ClaimedMark {
-  enum Result { kGone, kPlaced, kKept } result = kGone;
-  std::string placed;  // the mark's path in toQueue
+  // kNotKnown: whether the mark went over is not known
+  // (queuefiles::PlacementNotKnown): nothing is done on it, and a later pass
+  // looks at placed (where it went, if it did) and at its former name.
+  enum Result { kGone, kPlaced, kKept, kNotKnown } result = kGone;
+  std::string placed;  // the mark's path in toQueue (not known: where it was going)
   std::string why;     // kept where it lies: why it cannot go over
   // Files that have ended but cannot be removed (the leftovers beside the
   // mark, the mark itself): to be set aside, with why and what each is known

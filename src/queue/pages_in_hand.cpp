@@ -31,6 +31,9 @@ namespace {
 struct InHand {
   std::string held;  // its name in hand, or its queue name when it could not be renamed
   bool awaitingHandOut = false;  // no output holds it: its folder refused its hand-out
+  // No output holds it: whether its rename into hand was made is not known,
+  // held is its name in hand, where it is if it was.
+  bool intoHandNotKnown = false;
 };
 std::map<std::string, InHand> gPages;
 // The queue files told to have the name of a page in hand and to be kept
@@ -71,12 +74,18 @@ bool Return(const std::string& held, bool quiet, std::string* placed = nullptr) 
       const bool told = AwaitsHandOut(held);
       AwaitHandOut(held);
       if (placed) *placed = held;
-      if (!quiet && !told)
+      // Not known: the next try finds it under its queue name (it is
+      // forgotten here then) or still in hand.
+      if (queuefiles::PlacementNotKnown(e))
+        queuefiles::TellPlacementNotKnown(held, "queue file " + name + " in hand went back under a queue name",
+                                          queuefiles::PlacementError(e, live), "ID91");
+      else if (!quiet && !told)
         LogError("Queue file " + name + " in hand could not be handed out again (" + std::strerror(e) +
                      "); it is tried again while the server runs.",
                  "ID91", true);
       return false;
     }
+    queuefiles::PlacementSettled(held);
     if (live != files::Join(folder, name))
       LogError("Queue file " + name + " in hand found a file of its name in " + folder + ": it is handed out as " +
                    queuefiles::FileNameOf(live) + ".",
@@ -128,6 +137,18 @@ std::optional<std::string> TakePageInHand(const std::string& path, const char* t
   // lines keeps its name as well.
   const int e = IsEndedPage(path) ? EEXIST : files::RenameNoReplace(path, inHand);
   if (e == ENOENT) return std::nullopt;
+  if (queuefiles::PlacementNotKnown(e)) {
+    // Whether it went into hand is not known: nothing is done on it now. It
+    // waits as a page whose hand-out failed, under its name in hand: the
+    // next try of the hand-outs finds it there and hands it out again, or
+    // finds that name empty and forgets it, and a reader then takes it from
+    // its queue name.
+    gPages[Key(path)] = InHand{inHand, true, true};
+    queuefiles::TellPlacementNotKnown(path, "queue file " + name + " of " + folder + " was set aside while it is sent",
+                                      queuefiles::PlacementError(e, inHand), tag);
+    return std::nullopt;
+  }
+  queuefiles::PlacementSettled(path);
   if (e == EEXIST) {
     // Another page of this queue name is in hand (or has ended): this one
     // waits under a free name and is taken under it, so that neither replaces
@@ -138,6 +159,11 @@ std::optional<std::string> TakePageInHand(const std::string& path, const char* t
       LogError("Queue file " + name + " has the name of a page in hand in " + folder + ": it waits as " +
                    queuefiles::FileNameOf(placed) + ".",
                tag, false);
+    } else if (queuefiles::PlacementNotKnown(moved)) {
+      // The next pass takes it under the free name, or tries again.
+      queuefiles::TellPlacementNotKnown(path, "queue file " + name + " of " + folder +
+                                                  ", which has the name of a page in hand, took a free name",
+                                        queuefiles::PlacementError(moved, files::Join(folder, name)), tag);
     } else if (moved != ENOENT && gNameClashTold.insert(Key(path)).second) {
       LogError("Queue file " + name + " has the name of a page in hand in " + folder + " and cannot be renamed (" +
                    std::strerror(moved) + "); it waits until that page has ended.",
@@ -252,8 +278,20 @@ void RetryHandOuts() {
   for (const auto& [key, page] : gPages)
     if (page.awaitingHandOut) waiting.push_back(page.held);
   for (const std::string& held : waiting) {
+    // A look that tells nothing (its folder does not answer) waits.
+    const std::optional<bool> there = queuefiles::NameIsThere(held);
+    if (!there) continue;
+    // One whose rename into hand was not known: its name in hand tells now.
+    // A page there went into hand and is handed out again as one whose
+    // output did not end it; none there, it stayed under its queue name,
+    // where a reader takes it.
+    const auto it = gPages.find(Key(held));
+    if (it != gPages.end() && it->second.intoHandNotKnown) {
+      queuefiles::PlacementSettled(files::Join(files::FolderOf(held), QueueNameOf(held)));
+      it->second.intoHandNotKnown = false;
+    }
     // Ended meanwhile (failed by the sweep, taken, removed by hand).
-    if (!files::Exists(held) || IsSetAside(held) || IsEndedPage(held)) {
+    if (!*there || IsSetAside(held) || IsEndedPage(held)) {
       ForgetAwaiting(held);
       continue;
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "core/server_state.h"
 #include "core/settings.h"
 #include "core/vb.h"
 #include "monitor/event_record.h"
@@ -76,6 +78,33 @@ void DeleteLogged(const std::string& path) {
   }
 }
 
+// The WAV files whose voice file's placing was not known, by path: the voice
+// file's path (ConvertWaveForCard), looked at before the WAV is taken again.
+std::map<std::string, std::string> gConversionNotKnown;
+const StateReset kConversionReset([] { gConversionNotKnown.clear(); });
+
+// Each conversion of folder whose voice file's placing was not known, as
+// its names tell now: the voice file there was made, and the WAV it was made
+// from goes (it is that page, and leaves listing); none there, the WAV is
+// converted again. False while a look tells nothing: the folder's pages wait.
+bool SettleConversions(const std::string& folder, std::vector<std::string>& listing) {
+  for (auto it = gConversionNotKnown.begin(); it != gConversionNotKnown.end();) {
+    if (files::FolderKey(files::FolderOf(it->first)) != files::FolderKey(folder)) {
+      ++it;
+      continue;
+    }
+    const std::optional<bool> there = queuefiles::NameIsThere(it->second);
+    if (!there) return false;
+    if (*there) {
+      DeleteLogged(it->first);
+      std::erase(listing, queuefiles::FileNameOf(it->first));
+    }
+    queuefiles::PlacementSettled(it->first);
+    it = gConversionNotKnown.erase(it);
+  }
+  return true;
+}
+
 // The card's voice transfer plays raw samples, one byte each. A WAV file of
 // 8-bit mono PCM samples becomes a voice file (kind VO) of the same name
 // holding its samples, and the WAV goes; voiceName is then the new name.
@@ -116,6 +145,7 @@ bool ConvertWaveForCard(const std::string& folder, const std::string& name, std:
 // plays, or fails). Stray files are removed on the way.
 std::string ChooseFile(const std::string& folder, const std::vector<queuefiles::PageEntry>& pages,
                        std::vector<std::string> listing) {
+  if (!SettleConversions(folder, listing)) return {};
   // Voice files left over from earlier transfers.
   for (const char* stray : {"*.VOX", "*.WAV"}) {
     if (!Matches(listing, stray)) continue;
@@ -169,6 +199,14 @@ std::string ChooseFile(const std::string& folder, const std::vector<queuefiles::
     try {
       if (ConvertWaveForCard(folder, chosen, voiceName, why)) return voiceName;
     } catch (const vb::VbException& e) {
+      if (queuefiles::PlacementNotKnown(e.error)) {
+        // Neither converted nor failed: the next pass looks for its voice file.
+        const std::string wave = files::Join(folder, chosen);
+        gConversionNotKnown[wave] = files::Join(folder, voiceName);
+        queuefiles::TellPlacementNotKnown(wave, "the voice file " + voiceName + " was made from queue file " + chosen,
+                                          e.error, "ID93");
+        return {};
+      }
       why = e.error.text();
     }
     FailQueueFile(files::Join(folder, chosen), FailureReason::kDeviceNA, why, "ID93");
@@ -189,7 +227,9 @@ void MoveAside(const TransmitterCardSlot& s) {
     files::MakeDirs(folder);
     std::string placed;
     const int e = queuefiles::RenameToFreeName(s.FilePath, folder, QueueNameOf(s.FilePath), &placed);
-    if (e != 0) vb::RaiseErrno(e);
+    // Not known whether it went: set aside here all the same (it fails once
+    // either way), told as not known.
+    if (e != 0) throw vb::VbException(queuefiles::PlacementError(e, files::Join(folder, QueueNameOf(s.FilePath))));
     LogError("Queue file " + s.FileName + " could not be sent and was moved to " + folder +
                  (queuefiles::FileNameOf(placed) == s.FileName ? "" : " as " + queuefiles::FileNameOf(placed)) + ".",
              "ID96", false);

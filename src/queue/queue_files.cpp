@@ -9,14 +9,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "core/files.h"
 #include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/log.h"
 #include "core/runtime.h"
 #include "core/record_io.h"
+#include "core/server_state.h"
 #include "core/vb.h"
 #include "queue/pages_in_hand.h"
 
@@ -350,6 +353,43 @@ int RenameToFreeName(const std::string& from, const std::string& folder, const s
                      std::string* placed) {
   return PlaceUnderFreeName(from, folder, name, placed,
                             [&](const std::string& to) { return files::RenameNoReplace(from, to); });
+}
+
+bool PlacementNotKnown(int e) { return e == files::kPlacementUnsettled || e == ETIMEDOUT; }
+
+bool PlacementNotKnown(const vb::VbError& error) { return files::MayHaveBeenMade(error); }
+
+vb::VbError PlacementError(int e, const std::string& to) {
+  if (e == files::kPlacementUnsettled) return files::PlacementUnsettledError(to);
+  if (e == ETIMEDOUT) return FolderRefusal(files::FolderOf(to), Touch::kLate);
+  return vb::ErrorFromErrno(e, to);
+}
+
+namespace {
+// The files whose placement was told not known, until their names tell.
+std::set<std::string> gNotKnownTold;
+const StateReset kNotKnownReset([] { gNotKnownTold.clear(); });
+}  // namespace
+
+void TellPlacementNotKnown(const std::string& from, const std::string& what, const vb::VbError& why,
+                           const char* tag) {
+  if (!gNotKnownTold.insert(from).second) return;
+  std::string cause = why.description;
+  if (!cause.empty() && cause.back() == '.') cause.pop_back();
+  LogError("Whether " + what + " is not known yet (" + cause +
+               "); nothing more is done on it until a later pass finds where it is.",
+           tag, false);
+}
+
+void PlacementSettled(const std::string& from) { gNotKnownTold.erase(from); }
+
+std::optional<bool> NameIsThere(const std::string& path) {
+  return FolderGatedOr(path, std::optional<bool>(), [path]() -> std::optional<bool> {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    return std::nullopt;
+  });
 }
 
 std::string PickFreeName(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/vb.h"
 
 namespace orv::queuefiles {
 
@@ -146,13 +147,45 @@ std::string WithNewDigits(std::string_view name);
 // free (IsFreeQueueName), under new digits (WithNewDigits, drawn up to
 // kMaxNameDraws times); never over a file. place puts the file at the path
 // it is given and answers 0 or an errno; EEXIST (the name taken meanwhile)
-// draws another name. 0 and *placed the path taken, or the errno of the
-// failed place (EEXIST when no name was free).
+// draws another name, and nothing else does: an answer that leaves it not
+// known whether the file took the name (PlacementNotKnown) ends the draws,
+// so that no file is ever placed under a second name. 0 and *placed the path
+// taken, or the errno of the failed place (EEXIST when no name was free).
 int PlaceUnderFreeName(const std::string& from, const std::string& folder, const std::string& name,
                        std::string* placed, const std::function<int(const std::string& to)>& place);
 // PlaceUnderFreeName by a rename that never replaces (files::RenameNoReplace).
 int RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
                      std::string* placed);
+
+// Whether a placement's answer e (files::RenameNoReplace, RenameToFreeName,
+// PlaceUnderFreeName) leaves it not known whether the file took its new name:
+// its folder answered an error and the names there did not tell
+// (files::kPlacementUnsettled), or the call through the folder gate did not
+// answer within its bound (ETIMEDOUT: it may still be made as it returns).
+// Such an answer is neither done nor refused: its caller does nothing on it
+// in that pass (no failure told or counted, no copy, no second name, nothing
+// removed or ended) and tells it once (TellPlacementNotKnown); its next pass
+// looks at the names as they are then.
+bool PlacementNotKnown(int e);
+// The same of an error raised by a placement (files::WriteFileExclusive,
+// ClaimAndWrite): files::MayHaveBeenMade.
+bool PlacementNotKnown(const vb::VbError& error);
+// The placement's answer e at to in words: one not known says so
+// (files::PlacementUnsettledError, or the folder's late answer), never the
+// text of its code.
+vb::VbError PlacementError(int e, const std::string& to);
+// Logs under tag, once for the file at from until PlacementSettled(from),
+// that whether what was done is not known yet (why) and that it is looked at
+// again.
+void TellPlacementNotKnown(const std::string& from, const std::string& what, const vb::VbError& why,
+                           const char* tag);
+// The names of the file at from told something again: a later placement of
+// it that is not known is told once more.
+void PlacementSettled(const std::string& from);
+// What lies under path now, looked at through the folder gate: true, false
+// (nothing there), or nothing when the look did not answer or failed (it
+// tells nothing).
+std::optional<bool> NameIsThere(const std::string& path);
 // A free name in folder (IsFreeQueueName), drawn as ClaimAndWrite
 // draws it, for a message whose name is needed though no file is written.
 // Both give up with vb::VbException 58 after kMaxNameDraws draws, when every

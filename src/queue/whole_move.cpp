@@ -503,9 +503,12 @@ bool WholePagesMove::Place() {
   // A page that cannot be placed: every copy placed is undone.
   const auto fail = [&](Page& page, int e, const std::optional<vb::VbError>& copyError) {
     page.placed.clear();
+    // One whose placing is not known is told so (the undo removes the copy
+    // if it was placed: it is known by its record).
     vb::VbError why = copyError ? *copyError
                       : e == EEXIST ? vb::VbError{58, "No free queue file name in " + page.folder}
-                                    : vb::ErrorFromErrno(e, files::Join(page.folder, page.name));
+                                    : PlacementError(e, page.tried.empty() ? files::Join(page.folder, page.name)
+                                                                           : page.tried);
     failure_ = "Queue file " + page.name + " of " + files::FolderOf(page.from) + " cannot be placed into " +
                page.folder + ": " + WriteFailure(why) + ".";
     Undo();
@@ -792,9 +795,13 @@ void SetRecordAside(const std::string& path, const std::string& why, const char*
                  aside + ", and nothing of it is followed.",
              tag, false);
   } else {
-    LogError("The record of a change of data folder, " + path + ", cannot be read (" + why +
-                 ") and cannot be set aside (" + vb::ErrorFromErrno(error, path).text() +
-                 "): nothing of it is followed.",
+    // Whether it went aside is not known: nothing of it is followed all the
+    // same, and the next start finds it under one name or the other.
+    LogError("The record of a change of data folder, " + path + ", cannot be read (" + why + ") and " +
+                 (PlacementNotKnown(error) ? "whether it was set aside as " + aside + " is not known (" +
+                                                 PlacementError(error, aside).description + ")"
+                                           : "cannot be set aside (" + vb::ErrorFromErrno(error, path).text() + ")") +
+                 ": nothing of it is followed.",
              tag, false);
   }
 }

@@ -177,7 +177,19 @@ class HangingShare {
     if (flag_.empty()) return;
     ::unlink((flag_ + ".at").c_str());
     ::unlink(flag_.c_str());
+    ::unlink((flag_ + ".errnamed").c_str());
+    ::unlink((flag_ + ".errnamed.on").c_str());
   }
+  // The next rename into a path that holds part (below the share) is
+  // answered an error, made (made) or not; from then on every look at its two
+  // names answers an error too, so that they tell nothing, until LooksAnswer.
+  void AnswerErrorAtRename(bool made, const std::string& part) {
+    WriteText(flag_ + ".errnamed", std::string(made ? "made " : "unmade ") + part + "\n");
+  }
+  // Whether that rename has come.
+  bool ErrorAnswered() const { return files::Exists(flag_ + ".errnamed.on"); }
+  // The looks at its names answer again.
+  void LooksAnswer() { ::unlink((flag_ + ".errnamed.on").c_str()); }
 
  private:
   bool Mounted() const {

@@ -22,6 +22,12 @@
 // answers an error too while "<flag>.blind" exists, which it makes: with a
 // third word "temporaries-seen", every look but those at folders and at
 // hidden temporaries (".~tmp...").
+// A file "<flag>.errnamed" holding "made <part>" or "unmade <part>" has the
+// next rename into a path that holds part answered an error (EIO), made or
+// not, as a share may answer a call it did (or did not) make; from then on,
+// while "<flag>.errnamed.on" (the former file, renamed as the rename comes) exists,
+// every look at that rename's two names answers the same error, so that the
+// names tell nothing.
 //
 // It runs in the foreground, each call on a thread of its own, until the
 // mount point is unmounted (or it is killed).
@@ -155,11 +161,48 @@ bool Blind(const char* path) {
          !(::stat(Real(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
+// The rename answered an error ("<flag>.errnamed"): its two names, whose looks
+// answer the same error while "<flag>.errnamed.on" exists.
+std::mutex gErrMutex;
+std::string gErrFrom;
+std::string gErrTo;
+
+// Whether the rename of from to to is the one "<flag>.errnamed" asks for; if so,
+// made says whether it is to be made, and the file becomes "<flag>.errnamed.on".
+bool RenameErrorAsked(const char* from, const char* to, bool& made) {
+  const std::string err = gFlag + ".errnamed";
+  std::lock_guard<std::mutex> lock(gErrMutex);
+  FILE* f = std::fopen(err.c_str(), "re");
+  if (!f) return false;
+  char word[16] = {};
+  char part[512] = {};
+  const bool read = std::fscanf(f, "%15s %511s", word, part) == 2;
+  std::fclose(f);
+  if (!read || std::strstr(to, part) == nullptr) return false;
+  made = std::strcmp(word, "made") == 0;
+  gErrFrom = from;
+  gErrTo = to;
+  return ::rename(err.c_str(), (err + ".on").c_str()) == 0;
+}
+
+// Whether a look at path answers an error: one of the names of the rename
+// answered an error, while "<flag>.errnamed.on" exists.
+bool LookErrs(const char* path) {
+  std::lock_guard<std::mutex> lock(gErrMutex);
+  if (gErrFrom.empty() || (gErrFrom != path && gErrTo != path)) return false;
+  struct stat st;
+  if (::stat((gFlag + ".errnamed.on").c_str(), &st) == 0) return true;
+  gErrFrom.clear();
+  gErrTo.clear();
+  return false;
+}
+
 int Err(int r) { return r < 0 ? -errno : r; }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info* fi) {
   WaitWhileHung(path, "getattr");
   if (Blind(path)) return -EIO;
+  if (LookErrs(path)) return -EIO;
   if (fi) return Err(::fstat(static_cast<int>(fi->fh), st));
   return Err(::lstat(Real(path).c_str(), st));
 }
@@ -238,6 +281,11 @@ int Rename(const char* from, const char* to, unsigned int flags) {
   const ErrorAsked asked = ErrorAskedOf("rename");
   if (!asked.how.empty())
     return AnswerError(asked, to, [&] { return ::renameat2(AT_FDCWD, Real(from).c_str(), AT_FDCWD, Real(to).c_str(), flags); });
+  bool made = false;
+  if (RenameErrorAsked(from, to, made)) {
+    if (made) ::renameat2(AT_FDCWD, Real(from).c_str(), AT_FDCWD, Real(to).c_str(), flags);
+    return -EIO;
+  }
   return Err(::renameat2(AT_FDCWD, Real(from).c_str(), AT_FDCWD, Real(to).c_str(), flags));
 }
 

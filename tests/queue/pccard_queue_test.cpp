@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/hanging_share.h"
 #include "core/log.h"
 #include "core/timers.h"
 #include "monitor/event_report.h"
@@ -360,6 +361,53 @@ TEST_F(PCCardQueueTest, WaveVoicePageGoesAsItsSamples) {
   auto failed = Archive("PageFailed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].fields[2], "1");
+}
+
+// The card's folder on a share that answers an error for the placing of a
+// WAV page's voice file, made or not, and for every look at its names then:
+// the page is neither converted nor failed at that pass, which says so once;
+// once the names answer, the next pass finds the voice file (the WAV goes)
+// or converts the WAV again, and the page goes out once, failed never.
+TEST_F(PCCardQueueTest, AVoiceFileWhosePlacingIsNotKnownGoesOutOnce) {
+  const std::string wave = "RIFF" + std::string("\x2b\0\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
+                           std::string("\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0", 12) + "data" +
+                           std::string("\x07\0\0\0", 4) + std::string(7, '\x81');
+  for (const bool made : {true, false}) {
+    SCOPED_TRACE(made ? "made" : "not made");
+    HangingShare share;
+    if (!share.ok()) GTEST_SKIP() << share.why();
+    data = share.path() + "/data";
+    gDatabasePath = data;
+    files::MakeDirs(CardFolder());
+    WriteText(data + "/Devices.DBS", "");
+    OpenCard();
+    Save(Pager(1, "G", "5", "123456"));
+    const std::string logBefore = ErrorLog();
+    const std::string wa = QueueFile(1, "0001", "WA", 5, wave);
+    share.AnswerErrorAtRename(made, wa.substr(0, 15) + ".VO5");
+    Mark();
+    Process(1);
+    ASSERT_TRUE(share.ErrorAnswered()) << "the voice file's placing never came";
+    EXPECT_EQ(Pages(), std::vector<std::string>{});
+    EXPECT_TRUE(Archive("PageFailed").empty());
+    const std::string log = ErrorLog().substr(logBefore.size());
+    EXPECT_EQ(Occurrences(log, "is not known yet"), 1u) << log;
+    EXPECT_EQ(log.find("Operation now in progress"), std::string::npos) << log;
+    share.LooksAnswer();
+    Process(1);
+    EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE GOLAY 123456 1 \"\"", "PAGE VOICE 7"}));
+    StepUntil(1);
+    Process(1);
+    StepUntil(1);
+    EXPECT_EQ(Pages(), (std::vector<std::string>{"PAGE GOLAY 123456 1 \"\"", "PAGE VOICE 7"}));
+    EXPECT_EQ(Archive("PageSent").size(), 1u);
+    EXPECT_TRUE(Archive("PageFailed").empty());
+    // The temporary whose placing was not known stays, as any a share kept
+    // from being removed does, for the look for leftovers.
+    std::vector<std::string> left = List(CardFolder());
+    std::erase_if(left, [](const std::string& name) { return name.rfind(".~tmp", 0) == 0; });
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
 }
 
 TEST_F(PCCardQueueTest, FirstListedFileWithoutPriorities) {

@@ -6,6 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,6 +21,10 @@
 #include "app/hanging_share.h"
 #include "core/folder_probe.h"
 #include "core/startup.h"
+#include "monitor/failure_rows.h"
+#include "queue/inbox.h"
+#include "queue/page_reports.h"
+#include "queue/pages_in_hand.h"
 #include "queue_fixture.h"
 
 namespace orv::test {
@@ -252,6 +261,139 @@ TEST_F(QueueFiles, ALookAtAFolderNoLongerLookedAtClosesItOnceItAnswers) {
     ::usleep(1000);
   }
   EXPECT_EQ(DescriptorsOn(data), 0u) << "the look at the former data folder keeps it open";
+}
+
+// A share answers an error for a rename it made, or did not make, and then
+// an error for every look at both names, so that they tell nothing; or the
+// rename hangs past the bound and is made once the share answers. Each
+// pass that renames a page (the move of an inbox into another, an output
+// taking a page into its hands, a take-over claiming the mark of a page
+// that has ended) does nothing on it: nothing failed, counted, copied or
+// renamed again, and it says once that it is not known, never the text of
+// the error's code. Once the names answer, the next passes find the page
+// where it is and handle it once: nothing doubled, nothing lost.
+TEST_F(QueueFiles, ARenameNotKnownIsNeitherDoneNorRefusedAndLaterPassesHandleThePageOnce) {
+  const std::string page = "001233333_PN000.NP5";
+  const std::string mark = "1\nPageSent\t0013\t12/14/26 09:00:00, 52, 0, Leased pager, 0013, Sent once\nSent once\r\n";
+  enum class Caller { kInboxMove, kTakenInHand, kEndedMark };
+  enum class Rename { kMadeAnsweredAnError, kNotMadeAnsweredAnError, kMadeLate };
+  const auto limit = FolderLookLimit();
+  // A bound no call of a share that answers comes near, even on a loaded
+  // machine.
+  FolderLookLimit() = std::chrono::seconds(1);
+  // The end of a share's silence, as the gate tells it.
+  bool answersAgain = false;
+  const auto hook = FolderAnswerHook();
+  FolderAnswerHook() = [&](const std::string&, bool error) { answersAgain = !error; };
+  const std::shared_ptr<void> restore(nullptr, [&](void*) {
+    FolderLookLimit() = limit;
+    FolderAnswerHook() = hook;
+  });
+  for (const Caller caller : {Caller::kInboxMove, Caller::kTakenInHand, Caller::kEndedMark})
+    for (const Rename rename : {Rename::kMadeAnsweredAnError, Rename::kNotMadeAnsweredAnError, Rename::kMadeLate}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(caller)) + " " + std::to_string(static_cast<int>(rename)));
+      // A mark is claimed into this server's own data folder, which is
+      // touched directly, never through the gate: no bound to pass there.
+      if (caller == Caller::kEndedMark && rename == Rename::kMadeLate) continue;
+      const bool made = rename != Rename::kNotMadeAnsweredAnError;
+      HangingShare share;
+      if (!share.ok()) GTEST_SKIP() << share.why();
+      // What the share does at the rename into a name that holds part.
+      const auto fault = [&](const std::string& part) {
+        if (rename == Rename::kMadeLate)
+          share.HangAt("rename", 1);
+        else
+          share.AnswerErrorAtRename(made, part);
+      };
+      for (const char* f : {"/former/MsgQueue/Leased", "/data/MsgQueue/Leased"}) files::MakeDirs(share.source() + f);
+      const std::string former = share.path() + "/former/MsgQueue", queue = share.path() + "/data/MsgQueue";
+      const std::string logBefore = ErrorLog();
+      // What each pass does.
+      // The first pass meets the rename answered an error; the second finds the
+      // page where it is; the third finds nothing more to do.
+      std::function<void(int n)> pass;
+      std::map<std::string, std::string> after;  // every file below the share in the end
+      switch (caller) {
+        case Caller::kInboxMove:
+          WriteText(share.source() + "/former/MsgQueue/" + page, "inbox\r\n");
+          fault("/data/MsgQueue/0012");
+          pass = [&](int n) {
+            const queuefiles::InboxMove moved = queuefiles::MoveInbox(former, queue, "ID66");
+            EXPECT_EQ(moved.failed, 0);
+            EXPECT_EQ(moved.moved, n == 1 && !made ? 1 : 0);
+          };
+          after = {{"data/MsgQueue/" + page, "inbox\r\n"}};
+          break;
+        case Caller::kTakenInHand:
+          WriteText(share.source() + "/data/MsgQueue/Leased/" + page, "in hand\r\n");
+          fault("/.InHand.0012");
+          pass = [&](int n) {
+            // The hand-outs are tried again before a reader takes a page.
+            if (n > 0) RetryHandOuts();
+            const std::optional<std::string> held = TakePageInHand(queue + "/Leased/" + page, "ID95");
+            if (n != 1) {
+              EXPECT_EQ(held, std::nullopt);
+              EXPECT_FALSE(IsPageInHand(queue + "/Leased/" + page));
+              return;
+            }
+            ASSERT_EQ(held, queue + "/Leased/.InHand." + page);
+            EXPECT_EQ(FilesWithBytesBelow(share.source()),
+                      (std::map<std::string, std::string>{{"data/MsgQueue/Leased/.InHand." + page, "in hand\r\n"}}));
+            EndPageInHand(queue + "/Leased/" + page);
+          };
+          break;
+        case Caller::kEndedMark:
+          gDatabasePath = share.path() + "/data";
+          WriteText(share.source() + "/former/MsgQueue/Leased/.Ended.001300001_PN000.NP5", mark);
+          fault("/data/MsgQueue/Leased/.Ended.");
+          pass = [&](int n) {
+            if (n > 0) RetryUnarchivedEnds();
+            EXPECT_EQ(ClaimEndedPages(former, queue, "ID66"), n == 1 && !made ? 1 : 0);
+            if (n == 0) {
+              EXPECT_FALSE(files::Exists(share.source() + "/data/MsgArchive"));
+            }
+            RetryUnarchivedEnds();
+          };
+          break;
+      }
+      answersAgain = false;
+      pass(0);
+      std::string log = ErrorLog().substr(logBefore.size());
+      EXPECT_EQ(Occurrences(log, "is not known yet"), 1u) << log;
+      EXPECT_EQ(log.find("Operation now in progress"), std::string::npos) << log;
+      if (rename == Rename::kMadeLate) {
+        ASSERT_TRUE(share.Hung()) << "the rename never came";
+        EXPECT_NE(log.find("did not answer within 1 s"), std::string::npos) << log;
+        share.Answer();
+        // The next passes come once the share's hung call has returned.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!answersAgain && std::chrono::steady_clock::now() < until) sim.waitEvents(10);
+        ASSERT_TRUE(answersAgain) << "the share's hung call never returned";
+      } else {
+        ASSERT_TRUE(share.ErrorAnswered()) << "the rename never came";
+        share.LooksAnswer();
+      }
+      pass(1);
+      pass(2);
+      std::map<std::string, std::string> left = FilesWithBytesBelow(share.source());
+      if (caller == Caller::kEndedMark) {
+        // Its line written once, into this server's archive; no mark left.
+        std::map<std::string, std::string> lines;
+        for (auto it = left.begin(); it != left.end();) {
+          if (it->first.rfind("data/MsgArchive/", 0) != 0) {
+            ++it;
+            continue;
+          }
+          lines[it->first.substr(0, it->first.find('/', std::string("data/MsgArchive/").size()))] += it->second;
+          it = left.erase(it);
+        }
+        EXPECT_EQ(lines, (std::map<std::string, std::string>{
+                             {"data/MsgArchive/PageSent", "12/14/26 09:00:00, 52, 0, Leased pager, 0013, Sent once\r\n"}}));
+      }
+      EXPECT_EQ(left, after);
+      log = ErrorLog().substr(logBefore.size());
+      EXPECT_EQ(Occurrences(log, "is not known yet"), 1u) << log;
+    }
 }
 }  // namespace
 }  // namespace orv::test
