@@ -108,10 +108,10 @@ join_beside() {
 # have X servers of their own, so that they run while the release pass's do.
 x_pids=()
 display_file=$(mktemp)
-# The sanitizer pass's window test programs run two at a time, each on an X
+# The sanitizer pass's window test programs run three at a time, each on an X
 # server of its own (tests/CMakeLists.txt, ORVANTA_TEST_DISPLAYS): CTest deals
 # those X servers out as the resource xdisplay of this resource spec file.
-sanitizer_displays=2
+sanitizer_displays=3
 sanitizer_display_spec=$(mktemp)
 # start_display VAR: starts an X server and its window manager, and sets VAR
 # to its display name (empty when it did not start).

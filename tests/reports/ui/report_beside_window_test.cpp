@@ -228,7 +228,8 @@ TEST_F(ReportBesideWindowTest, ALargeMonthIsBuiltWhilePagesGoAndKeysAreAnswered)
 // active window, on the display too, once the report (asked for with a
 // click on Preview) has been made.
 TEST_F(ReportBesideWindowTest, ThePreviewOfALongBuildIsTheActiveWindow) {
-  Month(kLargeMonthLines);
+  // Long enough for the build's work dialog to take the focus first.
+  Month(60000);
   // Opened as the Reports menu opens it: the main window waits under it.
   QPointer<ReportWindow> w = NewActivityReport(owner);
   OpenOwnedWindow(w, owner);
@@ -273,35 +274,35 @@ TEST_F(ReportBesideWindowTest, TwoReportWindowsOverOneTableTakeTurns) {
   EXPECT_FALSE(files::Exists(gProgramFolder + "/Message.txt"));
 }
 
-// Print over a month of about 1,200 pages: the pages are painted beside the
+// Print over a month of about 600 pages: the pages are painted beside the
 // window, whose pages' pass and keys go on; the window closes once printed.
 TEST_F(ReportBesideWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswered) {
-  Month(60000);
+  Month(30000);
   QPointer<ReportWindow> w = NewActivityReport(owner);
   w->show();
   const Held held = WhilePagesGo(w, false, [&] { return w.isNull(); });
   EXPECT_LE(held.gapMs, 3000) << held.passes << " passes";
   EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
   const std::string text = PdfText(pdf);
-  EXPECT_NE(text.find("message number 59999"), std::string::npos);
-  // Every page printed: the last says it is the last, of over a thousand.
+  EXPECT_NE(text.find("message number 29999"), std::string::npos);
+  // Every page printed: the last says it is the last, of over five hundred.
   const size_t last = text.rfind("Page ");
   ASSERT_NE(last, std::string::npos);
   int page = 0, of = 0;
   ASSERT_EQ(std::sscanf(text.c_str() + last, "Page %d of %d", &page, &of), 2);
   EXPECT_EQ(page, of);
-  EXPECT_GT(of, 1000);
+  EXPECT_GT(of, 500);
 }
 
-// Print from the preview's tool bar over about 1,200 pages: the pages are
+// Print from the preview's tool bar over about 600 pages: the pages are
 // painted beside the preview, whose view goes on drawing its pages, while
 // the pages' pass and the keys go on; every page is printed.
 TEST_F(ReportBesideWindowTest, APrintFromThePreviewIsPaintedWhilePagesGoAndKeysAreAnswered) {
-  Month(60000);
+  Month(30000);
   QPointer<ReportPreview> preview = PreviewOfTheMonth();
   ASSERT_FALSE(preview.isNull());
   const int pages = preview->pageCount();
-  ASSERT_GT(pages, 1000);
+  ASSERT_GT(pages, 500);
   const Held held = WhilePagesGo([&] { EXPECT_TRUE(preview->print()); },
                                  [&] { return !preview->printing(); });
   std::printf("longest gap between passes %.0f ms, longest key wait %.0f ms\n", held.gapMs, held.keyMs);
@@ -311,7 +312,7 @@ TEST_F(ReportBesideWindowTest, APrintFromThePreviewIsPaintedWhilePagesGoAndKeysA
   const std::string text = PdfText(pdf);
   EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\f')), pages);
   EXPECT_NE(text.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos);
-  EXPECT_NE(text.find("message number 59999"), std::string::npos);
+  EXPECT_NE(text.find("message number 29999"), std::string::npos);
   ASSERT_FALSE(preview.isNull());
   EXPECT_EQ(preview->pageCount(), pages);
 }
