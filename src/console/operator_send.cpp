@@ -14,7 +14,6 @@
 #include "core/folder_probe.h"
 #include "core/globals.h"
 #include "core/log.h"
-#include "core/message.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
@@ -318,10 +317,6 @@ void OperatorSend::SendAlert(const std::vector<DeviceListRow>& selectedRows, int
     beside->timer = runtime().startTimer(1000, [progress = beside->progress, folder] {
       ShowSendProgress(*progress, folder);
     });
-  } else {
-    // The folder did not take the piece: nothing was read or written.
-    LogError(refusal, kSendTag);
-    ShowMessage(refusal.description);
   }
 
   if (gConfirmRecipients.size() <= 1) {

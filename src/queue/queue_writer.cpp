@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -483,16 +485,28 @@ std::vector<QueueOutcome> TellGroupWrite(std::vector<GroupPage>& pages, bool lat
 struct GroupWork {
   DeviceLookup devices;
   std::vector<GroupPage> pages;
+  bool abandoned = false;  // its caller gave it up before it made anything
 };
+
+// Where a group's piece of folder work is: its caller, once it no longer
+// waits, gives up a piece still reading its devices (nothing is made then,
+// however late the read returns), and one that has begun to make its files
+// goes on to the end.
+enum GroupStage { kReadingDevices, kMakingFiles, kGivenUp };
 
 // Reads the devices of ids from the data folder's device file, once, makes
 // the group's messages from them, and writes them: all of it touching the
 // disk only, so that for an inbox that may hang it is one piece of folder
 // work, the device file's reads in it.
 GroupWork MakeAndWriteGroup(const WriterTerms& terms, const std::vector<std::string>& ids, const GroupMaker& make,
-                            bool serveEvents, GroupProgress* progress) {
+                            bool serveEvents, GroupProgress* progress, std::atomic<int>* stage) {
   GroupWork work;
   work.devices = DeviceLookup(terms.dataFolder, ids);
+  int reading = kReadingDevices;
+  if (stage && !stage->compare_exchange_strong(reading, kMakingFiles)) {
+    work.abandoned = true;
+    return work;
+  }
   std::vector<GroupMessage> made = make(work.devices);
   work.pages = PlanGroup(made, terms);
   if (progress)
@@ -553,7 +567,7 @@ std::optional<GroupWritten> QueueAlertsMadeFrom(const std::vector<std::string>& 
                                                 vb::VbError* refusal) {
   const WriterTerms terms = TermsNow();
   if (!FolderGateHolds(queuefiles::QueueFolderOf(terms.dataFolder))) {
-    GroupWork work = MakeAndWriteGroup(terms, ids, make, true, progress.get());
+    GroupWork work = MakeAndWriteGroup(terms, ids, make, true, progress.get(), nullptr);
     return TellGroupWork(work, false);
   }
   // An inbox in a folder that may hang (a standby's, on the master's share)
@@ -564,17 +578,27 @@ std::optional<GroupWritten> QueueAlertsMadeFrom(const std::vector<std::string>& 
   // files: its caller tells each as may still be queued now, and the piece
   // tells each as it ended up once it returns.
   Touch outcome = Touch::kDone;
+  const auto stage = std::make_shared<std::atomic<int>>(kReadingDevices);
   std::optional<GroupWork> work = FolderWork<GroupWork>(
       terms.dataFolder, {"the queue files of a group of " + std::to_string(ids.size()) + " device(s)", true},
-      [terms, ids, make, progress] { return MakeAndWriteGroup(terms, ids, make, false, progress.get()); },
+      [terms, ids, make, progress, stage] {
+        return MakeAndWriteGroup(terms, ids, make, false, progress.get(), stage.get());
+      },
       [late](GroupWork done) {
+        if (done.abandoned) return;
         GroupWritten written = TellGroupWork(done, true);
         if (late) late(std::move(written));
       },
       &outcome);
   if (work) return TellGroupWork(*work, false);
+  // A piece still reading the devices makes nothing: it is told as the read
+  // of the device file that did not answer, as any press's read is.
+  int reading = kReadingDevices;
+  if (outcome == Touch::kLate && stage->compare_exchange_strong(reading, kGivenUp)) outcome = Touch::kRefused;
+  const vb::VbError refused = FolderRefusal(terms.dataFolder, outcome);
+  if (outcome == Touch::kRefused) DeviceLookup::NotRead(terms.dataFolder, refused).Tell();
   if (touch) *touch = outcome;
-  if (refusal) *refusal = FolderRefusal(terms.dataFolder, outcome);
+  if (refusal) *refusal = refused;
   return std::nullopt;
 }
 

@@ -488,6 +488,13 @@ DeviceLookup::DeviceLookup(const std::string& dataFolder, const std::vector<std:
   bytes_.clear();
 }
 
+DeviceLookup DeviceLookup::NotRead(const std::string& dataFolder, const vb::VbError& error) {
+  DeviceLookup lookup;
+  lookup.path_ = DeviceFilePathIn(dataFolder);
+  lookup.error_ = error;
+  return lookup;
+}
+
 void DeviceLookup::Tell() const {
   if (error_)
     ReportFileError(*error_, "ID76", path_, &gDeviceReadError);

@@ -168,6 +168,9 @@ class DeviceLookup {
  public:
   DeviceLookup() = default;
   DeviceLookup(const std::string& dataFolder, const std::vector<std::string>& ids);
+  // The device file of dataFolder not read for error (its folder did not
+  // answer): told as a read that failed so.
+  static DeviceLookup NotRead(const std::string& dataFolder, const vb::VbError& error);
   // The record of ids[i] when GetDevice would answer True for it (a record in
   // use, or the default device for "0"); empty otherwise.
   std::optional<DeviceRecord> Find(size_t i) const;
