@@ -428,7 +428,7 @@ void WriteGroupHere(std::vector<GroupPage>& pages, bool serveEvents, GroupProgre
       page.path = inboxFiles[i] ? group.Claim(*inboxFiles[i], serveEvents)
                                 : queuefiles::PickFreeName(page.plan.inbox, page.plan.inboxName, serveEvents);
     });
-    if (progress) ++progress->named;
+    if (progress && !page.error) ++progress->named;
   }
   group.Finish();
 }
@@ -489,10 +489,10 @@ struct GroupWork {
 };
 
 // Where a group's piece of folder work is: its caller, once it no longer
-// waits, gives up a piece still reading its devices (nothing is made then,
-// however late the read returns), and one that has begun to make its files
-// goes on to the end.
-enum GroupStage { kReadingDevices, kMakingFiles, kGivenUp };
+// waits, gives up a piece whose folder has not answered its first look for
+// the device file (a share that hangs: nothing is made then, however late
+// it answers); one whose folder answers, however slowly, goes on to the end.
+enum GroupStage { kReadingDevices, kAnswered, kMakingFiles, kGivenUp };
 
 // Reads the devices of ids from the data folder's device file, once, makes
 // the group's messages from them, and writes them: all of it touching the
@@ -501,9 +501,11 @@ enum GroupStage { kReadingDevices, kMakingFiles, kGivenUp };
 GroupWork MakeAndWriteGroup(const WriterTerms& terms, const std::vector<std::string>& ids, const GroupMaker& make,
                             bool serveEvents, GroupProgress* progress, std::atomic<int>* stage) {
   GroupWork work;
-  work.devices = DeviceLookup(terms.dataFolder, ids);
-  int reading = kReadingDevices;
-  if (stage && !stage->compare_exchange_strong(reading, kMakingFiles)) {
+  work.devices = DeviceLookup(terms.dataFolder, ids, [stage] {
+    int reading = kReadingDevices;
+    if (stage) stage->compare_exchange_strong(reading, kAnswered);
+  });
+  if (stage && stage->exchange(kMakingFiles) == kGivenUp) {
     work.abandoned = true;
     return work;
   }
@@ -591,8 +593,8 @@ std::optional<GroupWritten> QueueAlertsMadeFrom(const std::vector<std::string>& 
       },
       &outcome);
   if (work) return TellGroupWork(*work, false);
-  // A piece still reading the devices makes nothing: it is told as the read
-  // of the device file that did not answer, as any press's read is.
+  // A piece whose folder has not answered it makes nothing: it is told as
+  // the read of the device file that did not answer, as any press's read is.
   int reading = kReadingDevices;
   if (outcome == Touch::kLate && stage->compare_exchange_strong(reading, kGivenUp)) outcome = Touch::kRefused;
   const vb::VbError refused = FolderRefusal(terms.dataFolder, outcome);

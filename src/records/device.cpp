@@ -430,8 +430,10 @@ DeviceFound FindDeviceIn(const std::string& dataFolder, std::vector<DeviceRecord
   return r.inUse ? DeviceFound::kInUse : DeviceFound::kNotThere;
 }
 
-DeviceLookup::DeviceLookup(const std::string& dataFolder, const std::vector<std::string>& ids)
+DeviceLookup::DeviceLookup(const std::string& dataFolder, const std::vector<std::string>& ids,
+                           const std::function<void()>& answered)
     : path_(ExistingDeviceFileIn(dataFolder)), found_(ids.size(), kNone) {
+  if (answered) answered();
   if (path_.empty()) return;  // not even the default device, as for GetDevice
   // (record number, place in ids) of every stored device asked for, in
   // record order, so that each block of the file is read once.

@@ -167,7 +167,10 @@ void TellDeviceRead(const DeviceRead& read);
 class DeviceLookup {
  public:
   DeviceLookup() = default;
-  DeviceLookup(const std::string& dataFolder, const std::vector<std::string>& ids);
+  // answered, when given, runs once the folder has answered the look for
+  // the file (on the thread of the read).
+  DeviceLookup(const std::string& dataFolder, const std::vector<std::string>& ids,
+               const std::function<void()>& answered = {});
   // The device file of dataFolder not read for error (its folder did not
   // answer): told as a read that failed so.
   static DeviceLookup NotRead(const std::string& dataFolder, const vb::VbError& error);
