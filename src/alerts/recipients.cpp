@@ -1,5 +1,7 @@
 #include "alerts/recipients.h"
 
+#include <utility>
+
 #include "alerts/alert_codes.h"
 #include "alerts/capabilities.h"
 #include "core/server_state.h"
