@@ -1,5 +1,7 @@
 #include "alerts/recipients.h"
 
+#include <utility>
+
 #include "alerts/alert_codes.h"
 #include "alerts/capabilities.h"
 #include "core/server_state.h"
@@ -145,23 +147,20 @@ void ClearRecipientLists() {
   ResetToPlaceholder(gDirectRecipients);
 }
 
-std::vector<DeviceRecord> SortDevicesForSending(const std::vector<std::string>& deviceIDs) {
-  ClearRecipientLists();
-  KindLists lists;
-  std::vector<DeviceRecord> noKind;
-  // The whole selection from one open of the device file: a send to every
-  // device reads each record once, not the file once per device, and holds
-  // their bytes, each record made when it is sorted and again when placed.
-  // The operator's Send: a device file that cannot be read is told at each
-  // press (the press is a user's action), never taken for devices that are
-  // not there.
-  const DeviceLookup devices(
-      std::vector<std::string>(deviceIDs.begin() + (deviceIDs.empty() ? 0 : 1), deviceIDs.end()));
+RecipientLists SortDevicesForSending(const std::vector<std::string>& deviceIDs, const DeviceLookup& devices) {
+  RecipientLists lists;
+  KindLists kinds;
   for (size_t i = 0; i + 1 < deviceIDs.size(); ++i)
-    if (const auto d = devices.Find(i)) Bucket(*d, i, lists, noKind);
-  Distribute(lists, OperatorOrder(), [&](size_t at) { return *devices.Find(at); }, gSortedRecipients,
-             gConfirmRecipients, gDirectRecipients);
-  return noKind;
+    if (const auto d = devices.Find(i)) Bucket(*d, i, kinds, lists.noKind);
+  Distribute(kinds, OperatorOrder(), [&](size_t at) { return *devices.Find(at); }, lists.sorted, lists.confirm,
+             lists.direct);
+  return lists;
+}
+
+void SetRecipientLists(RecipientLists lists) {
+  gSortedRecipients = std::move(lists.sorted);
+  gConfirmRecipients = std::move(lists.confirm);
+  gDirectRecipients = std::move(lists.direct);
 }
 
 std::vector<DeviceRecord> SortDeviceRecordsForSending(const std::vector<DeviceRecord>& members,

@@ -61,14 +61,24 @@ extern std::vector<DeviceRecord> gDirectRecipients;
 // Erases the three lists to their placeholder.
 void ClearRecipientLists();
 
-// deviceIDs: element 0 is a placeholder and is not read; entries 1.. are
-// device IDs as text. Reads each device (IDs not found are skipped; an ID
-// given twice is sorted twice), and rebuilds the three lists in operator
-// order, each kind in input order. The devices of no kind go into no list and
-// are returned, so that the caller can tell which devices were not alerted.
-// A device file that cannot be read (a standby's data folder that does not
-// answer) is told each time, and finds no device.
-std::vector<DeviceRecord> SortDevicesForSending(const std::vector<std::string>& deviceIDs);
+// The lists of an operator's send, each with the placeholder at 0, and the
+// devices of no kind (in no list), so that the caller can tell which devices
+// were not alerted.
+struct RecipientLists {
+  std::vector<DeviceRecord> sorted{BlankDeviceRecord()};
+  std::vector<DeviceRecord> confirm{BlankDeviceRecord()};
+  std::vector<DeviceRecord> direct{BlankDeviceRecord()};
+  std::vector<DeviceRecord> noKind;
+};
+// deviceIDs: element 0 is a placeholder; entries 1.. are device IDs as text,
+// whose records devices holds (read for entries 1.., in that order: a press
+// reads them inside its piece of folder work, and sorts them there). Builds
+// the three lists in operator order, each kind in input order (IDs not found
+// are skipped; an ID given twice is sorted twice). Touches no state: from any
+// thread.
+RecipientLists SortDevicesForSending(const std::vector<std::string>& deviceIDs, const DeviceLookup& devices);
+// Makes lists the lists of the operator's send (on the window's thread).
+void SetRecipientLists(RecipientLists lists);
 
 // members: 0-based, every element is sorted (as GetGroupMembers gives them).
 // all, confirmable and others are rebuilt with a blank placeholder at 0 and

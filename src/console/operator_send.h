@@ -84,11 +84,6 @@ class OperatorSend {
   void ResetAlertState();
 
  private:
-  // Queues every element of gDirectRecipients in order; returns how many the
-  // queue refused (mayStillBeQueued_ counts those that may still be queued).
-  int QueueDirectRecipients(int priority);
-
-  int mayStillBeQueued_ = 0;
   bool mConfirmWindowShown = false;
   int16_t mConfirmState = 0;
 };

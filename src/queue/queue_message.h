@@ -9,12 +9,17 @@
 // A text file holds one line ending in CR LF; a voice file the bytes of the voice.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "alerts/alert_codes.h"
+#include "core/folder_probe.h"
 #include "queue/live_voice_handover.h"
 #include "records/device.h"
 
@@ -86,6 +91,48 @@ QueueOutcome WriteQueueFile(QueueMessage& message);
 // touch through the folder gate, the window's thread never in a call of its
 // own there.
 std::vector<QueueOutcome> QueueAlerts(std::vector<QueueMessage>& messages);
+
+// A message of a group made from the devices read for it, with its device's
+// record as read there (none: not in use).
+struct GroupMessage {
+  QueueMessage message;
+  std::optional<DeviceRecord> device;
+};
+// Makes a group's messages from its devices as read. It runs where the
+// group is written (for an inbox that may hang, in its piece of folder work,
+// away from the window's thread): it touches the disk only, and what it
+// finds beyond the messages it keeps for its caller to tell.
+using GroupMaker = std::function<std::vector<GroupMessage>(const DeviceLookup& devices)>;
+// What the write of a group did: its messages as completed, and what
+// QueueAlert would have returned for each.
+struct GroupWritten {
+  std::vector<QueueMessage> messages;
+  std::vector<QueueOutcome> outcomes;
+};
+// How far the write of a group is, read from any thread: the files to name
+// (known once the devices are read), and those named so far.
+struct GroupProgress {
+  std::atomic<size_t> count{0};
+  std::atomic<size_t> named{0};
+};
+// QueueAlerts for messages made from the devices ids, read once from the
+// device file where the group is written: for an inbox that may hang, the
+// read, make and the write are one piece of folder work, so that a press
+// that sends waits for its folder one bound in all (PressBound). What the
+// group did, told as QueueAlerts tells it, when it ended within the bound
+// (or the inbox does not hang). None when the piece did not end within it:
+// touch says whether it began (kLate: any message may still be queued, and
+// late gets what it did once the piece returns, after each message was told
+// as it ended up: "was queued after all" or "was not queued after all") or
+// was refused (nothing read or made); refusal is the error to tell.
+std::optional<GroupWritten> QueueAlertsMadeFrom(const std::vector<std::string>& ids, const GroupMaker& make,
+                                                const std::function<void(GroupWritten)>& late,
+                                                const std::shared_ptr<GroupProgress>& progress, Touch* touch,
+                                                vb::VbError* refusal);
+// Tells each of the devices ids, whose messages from source a group write
+// was making when it passed its bound, as may still be queued.
+void TellDevicesMayStillBeQueued(const std::vector<std::string>& ids, const std::string& source,
+                                 const vb::VbError& refusal);
 
 // QueueAlert for a server whose inbox lies in a folder that may not answer:
 // a standby's, whose data folder is the master's (a share that may hang).

@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -389,25 +391,25 @@ struct GroupPage {
   std::optional<vb::VbError> error;
 };
 
-// Completes and plans each message of a group, every device (for its user
-// information and its plan) from one read of the device file, now, as each
-// single message reads its own; a failure is reported as the writer reports
-// it. The messages are left as completed.
-std::vector<GroupPage> PlanGroup(std::vector<QueueMessage>& messages, const WriterTerms& terms) {
-  std::vector<std::string> ids;
-  ids.reserve(messages.size());
-  for (const QueueMessage& m : messages) ids.push_back(m.DeviceID);
-  const DeviceLookup devices(ids);
-  std::vector<GroupPage> pages(messages.size());
-  for (size_t i = 0; i < messages.size(); ++i) {
+// Completes and plans each message of a group with its device's record as
+// read with the group's (for its user information and its plan). Touches
+// the disk only: a failure is kept for the telling.
+std::vector<GroupPage> PlanGroup(std::vector<GroupMessage>& made, const WriterTerms& terms) {
+  std::vector<GroupPage> pages(made.size());
+  for (size_t i = 0; i < made.size(); ++i) {
     GroupPage& page = pages[i];
-    const std::optional<DeviceRecord> device = devices.Find(i);
-    CompleteMessage(messages[i], device ? &*device : nullptr, terms);
-    const bool planned = WriterStep(messages[i], [&] {
-      page.planned = PlanWrite(messages[i], device ? &*device : nullptr, page.plan, terms);
-    });
-    page.planned = planned && page.planned;
-    page.message = messages[i];
+    QueueMessage& m = made[i].message;
+    const DeviceRecord* device = made[i].device ? &*made[i].device : nullptr;
+    CompleteMessage(m, device, terms);
+    try {
+      page.planned = PlanWrite(m, device, page.plan, terms);
+    } catch (const vb::VbException& e) {
+      page.error = e.error;
+    } catch (const std::exception& e) {
+      page.error = vb::VbError{51, e.what()};
+    }
+    page.planned = page.planned && !page.error;
+    page.message = std::move(m);
   }
   return pages;
 }
@@ -419,8 +421,8 @@ std::vector<GroupPage> PlanGroup(std::vector<QueueMessage>& messages, const Writ
 // only (no log, no window, no state of the server): on the window's thread
 // for the server's own inbox (serveEvents: the message loop is served
 // between the draws of a taken name), or as one piece of folder work for an
-// inbox that may hang.
-void WriteGroupHere(std::vector<GroupPage>& pages, bool serveEvents) {
+// inbox that may hang. progress, when given, counts the files named.
+void WriteGroupHere(std::vector<GroupPage>& pages, bool serveEvents, GroupProgress* progress) {
   const auto step = [](GroupPage& page, const auto& f) {
     try {
       f();
@@ -446,6 +448,7 @@ void WriteGroupHere(std::vector<GroupPage>& pages, bool serveEvents) {
       page.path = inboxFiles[i] ? group.Claim(*inboxFiles[i], serveEvents)
                                 : queuefiles::PickFreeName(page.plan.inbox, page.plan.inboxName, serveEvents);
     });
+    if (progress && !page.error) ++progress->named;
   }
   group.Finish();
 }
@@ -467,7 +470,13 @@ std::vector<QueueOutcome> TellGroupWrite(std::vector<GroupPage>& pages, bool lat
       outcomes[i] = QueueOutcome::kMayStillBeQueued;
       continue;
     }
-    if (!page.planned) continue;
+    if (!page.planned) {
+      if (page.error) ReportWriterError(*page.error, m);
+      if (late && page.error) TellAsItEndedUp(m, false, "it could not be written");
+      if (late && !page.error)
+        LogError(MessageWords(m) + " was not queued after all: its device is not in use; not sent.", kWriterTag, false);
+      continue;
+    }
     if (page.error) ReportWriterError(*page.error, m);
     if (late)
       TellAsItEndedUp(m, !page.error, !page.error ? "its folder answered late" : "its folder answered late without it");
@@ -486,45 +495,136 @@ std::vector<QueueOutcome> TellGroupWrite(std::vector<GroupPage>& pages, bool lat
   return outcomes;
 }
 
-std::vector<QueueOutcome> WriteGroup(std::vector<QueueMessage>& messages) {
-  const WriterTerms terms = TermsNow();
-  std::vector<GroupPage> pages = PlanGroup(messages, terms);
-  const bool anyPlanned = std::any_of(pages.begin(), pages.end(), [](const GroupPage& p) { return p.planned; });
-  if (!anyPlanned || !FolderGateHolds(queuefiles::QueueFolderOf(terms.dataFolder))) {
-    WriteGroupHere(pages, true);
-    return TellGroupWrite(pages, false);
+// What the write of a group did: the devices as read, and its pages.
+struct GroupWork {
+  DeviceLookup devices;
+  std::vector<GroupPage> pages;
+  bool abandoned = false;  // its caller gave it up before it made anything
+};
+
+// Where a group's piece of folder work is: its caller, once it no longer
+// waits, gives up a piece whose folder has not answered its first look for
+// the device file (a share that hangs: nothing is made then, however late
+// it answers); one whose folder answers, however slowly, goes on to the end.
+enum GroupStage { kReadingDevices, kAnswered, kMakingFiles, kGivenUp };
+
+// Reads the devices of ids from the data folder's device file, once, makes
+// the group's messages from them, and writes them: all of it touching the
+// disk only, so that for an inbox that may hang it is one piece of folder
+// work, the device file's reads in it.
+GroupWork MakeAndWriteGroup(const WriterTerms& terms, const std::vector<std::string>& ids, const GroupMaker& make,
+                            bool serveEvents, GroupProgress* progress, std::atomic<int>* stage) {
+  GroupWork work;
+  work.devices = DeviceLookup(terms.dataFolder, ids, [stage] {
+    int reading = kReadingDevices;
+    if (stage) stage->compare_exchange_strong(reading, kAnswered);
+  });
+  if (stage && stage->exchange(kMakingFiles) == kGivenUp) {
+    work.abandoned = true;
+    return work;
   }
-  // An inbox in a folder that may hang (a standby's, on the master's share)
-  // is written as one piece of folder work, so that a press waits for it
-  // one bound in all however many calls the group makes and however slowly
-  // each answers. A folder that does not answer takes none (nothing is
-  // made); one that passed the bound may still name any of the files: each
-  // is told as may still be queued now, and as it ended up once the piece
-  // returns.
+  std::vector<GroupMessage> made = make(work.devices);
+  work.pages = PlanGroup(made, terms);
+  if (progress)
+    progress->count = static_cast<size_t>(
+        std::count_if(work.pages.begin(), work.pages.end(), [](const GroupPage& p) { return p.planned; }));
+  WriteGroupHere(work.pages, serveEvents, progress);
+  return work;
+}
+
+// Tells what a group's write did (the device file's read, then each message
+// as TellGroupWrite tells it): the messages as completed and their outcomes.
+GroupWritten TellGroupWork(GroupWork& work, bool late) {
+  work.devices.Tell();
+  GroupWritten written;
+  written.outcomes = TellGroupWrite(work.pages, late);
+  written.messages.reserve(work.pages.size());
+  for (GroupPage& page : work.pages) written.messages.push_back(std::move(page.message));
+  return written;
+}
+
+std::vector<QueueOutcome> WriteGroup(std::vector<QueueMessage>& messages) {
+  std::vector<std::string> ids;
+  ids.reserve(messages.size());
+  for (const QueueMessage& m : messages) ids.push_back(m.DeviceID);
+  const GroupMaker make = [messages](const DeviceLookup& devices) {
+    std::vector<GroupMessage> made;
+    made.reserve(messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) made.push_back({messages[i], devices.Find(i)});
+    return made;
+  };
   Touch touch = Touch::kDone;
-  std::optional<std::vector<GroupPage>> written = FolderWork<std::vector<GroupPage>>(
-      terms.dataFolder, {"the queue files of " + std::to_string(pages.size()) + " message(s)", true},
-      [pages]() mutable {
-        WriteGroupHere(pages, false);
-        return pages;
-      },
-      [](std::vector<GroupPage> late) { TellGroupWrite(late, true); }, &touch);
-  if (written) return TellGroupWrite(*written, false);
-  const vb::VbError refusal = FolderRefusal(terms.dataFolder, touch);
-  std::vector<QueueOutcome> outcomes(pages.size(), QueueOutcome::kNotQueued);
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (!pages[i].planned) continue;
+  vb::VbError refusal;
+  std::optional<GroupWritten> written = QueueAlertsMadeFrom(ids, make, {}, nullptr, &touch, &refusal);
+  if (written) {
+    messages = std::move(written->messages);
+    return std::move(written->outcomes);
+  }
+  // Past its bound each message may still be queued, and is told as it
+  // ended up once the piece returns; a folder that did not take the piece
+  // made none.
+  std::vector<QueueOutcome> outcomes(messages.size(), QueueOutcome::kNotQueued);
+  for (size_t i = 0; i < messages.size(); ++i) {
     if (touch == Touch::kLate) {
-      TellMayStillBeQueued(pages[i].message, refusal, pages[i].plan);
+      TellMayStillBeQueued(messages[i], refusal, {});
       outcomes[i] = QueueOutcome::kMayStillBeQueued;
     } else {
-      ReportWriterError(refusal, pages[i].message);
+      ReportWriterError(refusal, messages[i]);
     }
   }
   return outcomes;
 }
 
 }  // namespace
+
+std::optional<GroupWritten> QueueAlertsMadeFrom(const std::vector<std::string>& ids, const GroupMaker& make,
+                                                const std::function<void(GroupWritten)>& late,
+                                                const std::shared_ptr<GroupProgress>& progress, Touch* touch,
+                                                vb::VbError* refusal) {
+  const WriterTerms terms = TermsNow();
+  if (!FolderGateHolds(queuefiles::QueueFolderOf(terms.dataFolder))) {
+    GroupWork work = MakeAndWriteGroup(terms, ids, make, true, progress.get(), nullptr);
+    return TellGroupWork(work, false);
+  }
+  // An inbox in a folder that may hang (a standby's, on the master's share)
+  // is read and written as one piece of folder work, so that a press waits
+  // for it one bound in all however many calls the group makes and however
+  // slowly each answers. A folder that does not answer takes none (nothing
+  // is read or made); one that passed the bound may still name any of the
+  // files: its caller tells each as may still be queued now, and the piece
+  // tells each as it ended up once it returns.
+  Touch outcome = Touch::kDone;
+  const auto stage = std::make_shared<std::atomic<int>>(kReadingDevices);
+  std::optional<GroupWork> work = FolderWork<GroupWork>(
+      terms.dataFolder, {"the queue files of a group of " + std::to_string(ids.size()) + " device(s)", true},
+      [terms, ids, make, progress, stage] {
+        return MakeAndWriteGroup(terms, ids, make, false, progress.get(), stage.get());
+      },
+      [late](GroupWork done) {
+        if (done.abandoned) return;
+        GroupWritten written = TellGroupWork(done, true);
+        if (late) late(std::move(written));
+      },
+      &outcome);
+  if (work) return TellGroupWork(*work, false);
+  // A piece whose folder has not answered it makes nothing: it is told as
+  // the read of the device file that did not answer, as any press's read is.
+  int reading = kReadingDevices;
+  if (outcome == Touch::kLate && stage->compare_exchange_strong(reading, kGivenUp)) outcome = Touch::kRefused;
+  const vb::VbError refused = FolderRefusal(terms.dataFolder, outcome);
+  if (outcome == Touch::kRefused) DeviceLookup::NotRead(terms.dataFolder, refused).Tell();
+  if (touch) *touch = outcome;
+  if (refusal) *refusal = refused;
+  return std::nullopt;
+}
+
+void TellDevicesMayStillBeQueued(const std::vector<std::string>& ids, const std::string& source,
+                                 const vb::VbError& refusal) {
+  for (const std::string& id : ids)
+    LogError("The message for device " + id + " from " + source + " may still be queued: " + refusal.description +
+                 " Whether it was queued is told here once the folder answers.",
+             kWriterTag, false);
+}
 
 std::vector<QueueOutcome> QueueAlerts(std::vector<QueueMessage>& messages) {
   if (messages.size() == 1) return {QueueAlert(messages[0])};

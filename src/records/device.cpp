@@ -430,9 +430,11 @@ DeviceFound FindDeviceIn(const std::string& dataFolder, std::vector<DeviceRecord
   return r.inUse ? DeviceFound::kInUse : DeviceFound::kNotThere;
 }
 
-DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.size(), kNone) {
-  std::string path = DeviceFileToRead();
-  if (path.empty()) return;  // not even the default device, as for GetDevice
+DeviceLookup::DeviceLookup(const std::string& dataFolder, const std::vector<std::string>& ids,
+                           const std::function<void()>& answered)
+    : path_(ExistingDeviceFileIn(dataFolder)), found_(ids.size(), kNone) {
+  if (answered) answered();
+  if (path_.empty()) return;  // not even the default device, as for GetDevice
   // (record number, place in ids) of every stored device asked for, in
   // record order, so that each block of the file is read once.
   std::vector<std::pair<long, size_t>> wanted;
@@ -445,7 +447,7 @@ DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.siz
   std::sort(wanted.begin(), wanted.end());
   bytes_.reserve(wanted.size() * DeviceRecord::kSize);
   try {
-    DeviceFileSource source(path);
+    DeviceFileSource source(path_);
     const DeviceFileReader read = source.reader();
     constexpr long kBlockRecords = 64;
     constexpr size_t kBlock = kBlockRecords * DeviceRecord::kSize;
@@ -477,15 +479,29 @@ DeviceLookup::DeviceLookup(const std::vector<std::string>& ids) : found_(ids.siz
       found_[place] = static_cast<long>(bytes_.size() / DeviceRecord::kSize);
       bytes_.insert(bytes_.end(), record, record + DeviceRecord::kSize);
     }
-    DeviceFileReadAgain();
+    read_ = true;
     return;
   } catch (const vb::VbException& ex) {
-    ReportFileError(ex.error, "ID76", path, &gDeviceReadError);
+    error_ = ex.error;
   } catch (const std::exception& ex) {
-    ReportFileError(vb::VbError{51, ex.what()}, "ID76", path, &gDeviceReadError);
+    error_ = vb::VbError{51, ex.what()};
   }
   for (const auto& [n, place] : wanted) found_[place] = kNone;
   bytes_.clear();
+}
+
+DeviceLookup DeviceLookup::NotRead(const std::string& dataFolder, const vb::VbError& error) {
+  DeviceLookup lookup;
+  lookup.path_ = DeviceFilePathIn(dataFolder);
+  lookup.error_ = error;
+  return lookup;
+}
+
+void DeviceLookup::Tell() const {
+  if (error_)
+    ReportFileError(*error_, "ID76", path_, &gDeviceReadError);
+  else if (path_.empty() || read_)
+    DeviceFileReadAgain();
 }
 
 std::optional<DeviceRecord> DeviceLookup::Find(size_t i) const {

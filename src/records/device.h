@@ -154,24 +154,39 @@ struct DeviceRead {
 DeviceRead ReadDeviceIn(const std::string& dataFolder, const std::string& id);
 void TellDeviceRead(const DeviceRead& read);
 
-// Many devices by id from one open of the device file, each as
+// Many devices by id from one open of the device file of dataFolder, each as
 // GetDevice(found, id) finds it: only the blocks of records that hold a wanted
 // device are read, each once, and only the bytes of the records in use are
 // kept; a record is made when asked for. An id may appear more than once. A
-// missing file finds no stored device; a file that cannot be read is reported
-// as GetDevice reports it (at each press of a user's action), and finds none.
+// missing file finds no stored device; a file that cannot be read finds none.
+// The read touches the disk only (no log, no message, no state of the
+// server), so that a press reads its devices inside its piece of folder work
+// (core/folder_probe) on a data folder that may hang; Tell then tells, on the
+// window's thread, what GetDevice would have told of the read (a file that
+// cannot be read is told at each press of a user's action).
 class DeviceLookup {
  public:
-  explicit DeviceLookup(const std::vector<std::string>& ids);
+  DeviceLookup() = default;
+  // answered, when given, runs once the folder has answered the look for
+  // the file (on the thread of the read).
+  DeviceLookup(const std::string& dataFolder, const std::vector<std::string>& ids,
+               const std::function<void()>& answered = {});
+  // The device file of dataFolder not read for error (its folder did not
+  // answer): told as a read that failed so.
+  static DeviceLookup NotRead(const std::string& dataFolder, const vb::VbError& error);
   // The record of ids[i] when GetDevice would answer True for it (a record in
   // use, or the default device for "0"); empty otherwise.
   std::optional<DeviceRecord> Find(size_t i) const;
+  void Tell() const;
 
  private:
   static constexpr long kNone = -1;
   static constexpr long kDefault = -2;
-  std::vector<uint8_t> bytes_;  // the records in use asked for, one after another
-  std::vector<long> found_;     // per id: kNone, kDefault or its record's place in bytes_
+  std::string path_;                  // the device file read; empty when there is none
+  std::optional<vb::VbError> error_;  // the file could not be read
+  bool read_ = false;                 // stored records were read
+  std::vector<uint8_t> bytes_;        // the records in use asked for, one after another
+  std::vector<long> found_;           // per id: kNone, kDefault or its record's place in bytes_
 };
 
 // Every record in use that is not a group itself and lists groupNo (two

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alerts/alert_codes.h"
 #include "alerts/recipients.h"
+#include "core/globals.h"
 #include "device_fixture.h"
 
 namespace orv {
@@ -46,6 +48,15 @@ class Recipients : public test::DeviceFileTest {
     }
     for (const auto& k : kNoKind) stored.push_back(Store(MakeDevice(id++, k.type, k.receiver)));
   }
+  // The operator's sort of ids (element 0 a placeholder), its devices read
+  // from the device file, made the lists of the send: the devices of no kind.
+  static std::vector<DeviceRecord> Sort(const std::vector<std::string>& ids) {
+    const DeviceLookup devices(gDatabasePath, std::vector<std::string>(ids.begin() + 1, ids.end()));
+    RecipientLists lists = SortDevicesForSending(ids, devices);
+    std::vector<DeviceRecord> noKind = lists.noKind;
+    SetRecipientLists(std::move(lists));
+    return noKind;
+  }
   std::vector<DeviceRecord> stored;
 };
 
@@ -67,7 +78,7 @@ TEST_F(Recipients, OperatorOrderSplitsByCustomizeAllowed) {
   ids.push_back("");
   ids.push_back("0");  // the built-in default device has no kind
 
-  const auto noKind = SortDevicesForSending(ids);
+  const auto noKind = Sort(ids);
 
   std::vector<int> all, confirm, direct;
   for (int id = 1; id <= 19; ++id) {
@@ -90,7 +101,7 @@ TEST_F(Recipients, OperatorOrderSplitsByCustomizeAllowed) {
 TEST_F(Recipients, InputOrderWithinAKindDuplicatesAndCaseOfY) {
   Store(MakeDevice(30, "1", "1", "y"));
   Store(MakeDevice(31, "1", "1", " "));
-  const auto noKind = SortDevicesForSending({"", "5", "31", "2", "1", "30", "31"});
+  const auto noKind = Sort({"", "5", "31", "2", "1", "30", "31"});
   EXPECT_TRUE(noKind.empty());
   EXPECT_EQ(Ids(gSortedRecipients, 1), (std::vector<int>{31, 1, 30, 31, 2, 5}));
   EXPECT_EQ(Ids(gConfirmRecipients, 1), std::vector<int>{});
@@ -99,7 +110,7 @@ TEST_F(Recipients, InputOrderWithinAKindDuplicatesAndCaseOfY) {
 
 TEST_F(Recipients, NothingFoundLeavesOnlyThePlaceholders) {
   gSortedRecipients.push_back(stored[0]);
-  SortDevicesForSending({"", "9999", "24"});
+  Sort({"", "9999", "24"});
   EXPECT_EQ(gSortedRecipients.size(), 1u);
   EXPECT_EQ(gConfirmRecipients.size(), 1u);
   EXPECT_EQ(gDirectRecipients.size(), 1u);

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "app/hanging_share.h"
+#include "console/status_line.h"
 #include "core/folder_probe.h"
 #include "core/settings.h"
 #include "journeys/journey_fixture.h"
@@ -795,24 +796,24 @@ class MasterTakingPages {
   std::thread thread_;
 };
 
-// Twenty pagers sent to without a confirmation, in the master's device file
-// on a share that answers every call after a while (as a share over a slow
+// Pagers sent to without a confirmation, in the master's device file on a
+// share that answers every call after a while (as a share over a slow
 // network does) and renames no file without replacing, so that each page is
 // named by a hard link; the master takes each page as it comes, often before
-// the share has answered the link that named it.
-// How slowly the share answers each call, and the bound of the folder gate:
-// the program's own five seconds where the share is so slow that a shorter
-// one would not let the press read its devices.
+// the share has answered the link that named it. How slowly the share
+// answers each call, and how many pagers are sent to: at 0.3 s a call the
+// device file's reads alone take most of the bound, and every page takes
+// some 15 s to be written and named, so two pages show what twenty would.
 struct Slowness {
   std::chrono::milliseconds call;
-  std::chrono::milliseconds bound;
+  int devices;
 };
-void PrintTo(const Slowness& s, std::ostream* os) { *os << s.call.count() << " ms a call"; }
+void PrintTo(const Slowness& s, std::ostream* os) { *os << s.call.count() << " ms a call, " << s.devices << " devices"; }
 class SlowShareSendTest : public HungShareJourneyTest, public testing::WithParamInterface<Slowness> {
  protected:
   SlowShareSendTest() : HungShareJourneyTest({false, true, GetParam().call}) {}
   static std::string Id(int i) { return "00" + std::to_string(50 + i); }
-  static constexpr int kDevices = 20;
+  const int kDevices = GetParam().devices;
   void BeforeStart() override {
     HungShareJourneyTest::BeforeStart();
     const std::string keep = gDatabasePath;
@@ -826,15 +827,17 @@ class SlowShareSendTest : public HungShareJourneyTest, public testing::WithParam
   }
 };
 
-// All twenty selected and Send pressed: the press gives the window's thread
-// back within one bound (the rest of the write goes on beside it), and each
-// page is told as it ended up: the ones the master took once each and never
-// told not sent, the others told not sent; no message speaks of a missing
-// recording, and nothing of the write is left in the inbox.
-TEST_P(SlowShareSendTest, ASendToTwentyDevicesTellsEachPageAsItEndedUpAndGivesTheWindowBackWithinOneBound) {
+// All selected and Send pressed: the press gives the window's thread back
+// within one bound, the devices' reads and the write going on beside it
+// with their progress on the status line; each page is queued and taken by
+// the master once, none is told not sent, one told as may still be queued
+// is told "was queued after all" once the write has returned, no message
+// speaks of a missing recording, and nothing of the write is left in the
+// inbox.
+TEST_P(SlowShareSendTest, ASendTellsEachPageAsItEndedUpAndGivesTheWindowBackWithinOneBound) {
   const test::AnswerAtEnd answerAtEnd(share);
   ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > kDevices; }, 60s));
-  const std::chrono::milliseconds bound = GetParam().bound;
+  const std::chrono::milliseconds bound = kFolderLookLimit;
   FolderLookLimit() = bound;
   const std::string logFile = programDir.file(gAppName + ".log");
   const std::string inbox = share.source() + "/MsgQueue";
@@ -855,12 +858,18 @@ TEST_P(SlowShareSendTest, ASendToTwentyDevicesTellsEachPageAsItEndedUpAndGivesTh
   ASSERT_EQ(list->selectionModel()->selectedRows().size(), kDevices);
   const size_t logBefore = test::ReadText(logFile).size();
   const size_t toldBefore = hand.seen.size();
+  // What the status line shows from the Send on.
+  std::vector<std::string> lines;
+  const auto show = statusLine().show;
+  statusLine().show = [&lines, show](const std::string& text, bool error) {
+    lines.push_back(text);
+    if (show) show(text, error);
+  };
   const auto began = std::chrono::steady_clock::now();
   QTest::mouseClick(form->commandButton(Command::SendAlert), Qt::LeftButton);
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_LT(took, bound + bound / 5) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  // What the log told of device id's page: may still be queued (then
-  // whether it was), or not sent.
+  // What the log told of device id's page.
   const auto toldOf = [](const std::string& log, const std::string& id, const std::string& text) {
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
@@ -870,7 +879,7 @@ TEST_P(SlowShareSendTest, ASendToTwentyDevicesTellsEachPageAsItEndedUpAndGivesTh
   };
   // Every page ends up taken by the master or told not sent, one told as
   // may still be queued is told again as it ended up, and the write leaves
-  // nothing behind.
+  // nothing behind. Meanwhile the status line shows how far the write is.
   const auto settled = [&] {
     const std::string log = test::ReadText(logFile).substr(logBefore);
     const std::map<std::string, int> taken = master.Taken();
@@ -886,20 +895,28 @@ TEST_P(SlowShareSendTest, ASendToTwentyDevicesTellsEachPageAsItEndedUpAndGivesTh
   for (int i = 0; i < kDevices; ++i) {
     SCOPED_TRACE(Id(i));
     const auto it = taken.find(Id(i));
-    const int pages = it == taken.end() ? 0 : it->second;
-    EXPECT_LE(pages, 1);
-    EXPECT_NE(pages == 1, ToldUnsent(log, Id(i))) << log;
-    if (pages == 1 && toldOf(log, Id(i), "may still be queued")) {
+    EXPECT_EQ(it == taken.end() ? 0 : it->second, 1) << log;
+    EXPECT_FALSE(ToldUnsent(log, Id(i))) << log;
+    if (toldOf(log, Id(i), "may still be queued")) {
       EXPECT_TRUE(toldOf(log, Id(i), "was queued after all")) << log;
     }
   }
+  // The pages here take longer than the bound to be named: the write went
+  // on beside the window, said how far it was, and then that it had ended.
+  statusLine().show = show;
+  const auto shown = [&](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(shown(" of " + std::to_string(kDevices) + " alert(s) named in " + share.path())) << testing::PrintToString(lines);
+  EXPECT_TRUE(shown("The Send that went on beside has ended: " + std::to_string(kDevices) + " alert(s) queued."))
+      << testing::PrintToString(lines);
   EXPECT_EQ(files::ListFiles(inbox), std::vector<std::string>()) << "left in the inbox";
   for (size_t k = toldBefore; k < hand.seen.size(); ++k)
     EXPECT_EQ(hand.seen[k].find("Voice message for Device ID"), std::string::npos) << hand.seen[k];
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweringAfter, SlowShareSendTest,
-                         testing::Values(Slowness{50ms, kFolderLookLimit}, Slowness{300ms, kFolderLookLimit}),
+                         testing::Values(Slowness{50ms, 20}, Slowness{300ms, 2}),
                          [](const testing::TestParamInfo<Slowness>& info) {
                            return std::to_string(info.param.call.count()) + "ms";
                          });
