@@ -130,6 +130,8 @@ class HangingShare {
   // the test reads and writes without waiting.
   const std::string& path() const { return mount_; }
   const std::string& source() const { return source_; }
+  // From now on every call into the share answers that long after it came.
+  void AnswerAfter(std::chrono::milliseconds slow) { WriteText(flag_ + ".slow", std::to_string(slow.count()) + "\n"); }
   // From now on every call into the share waits, until Answer.
   void Hang() {
     hungAt_ = std::chrono::steady_clock::now();
@@ -176,6 +178,7 @@ class HangingShare {
   void Answer() {
     if (flag_.empty()) return;
     ::unlink((flag_ + ".at").c_str());
+    ::unlink((flag_ + ".slow").c_str());
     ::unlink(flag_.c_str());
     ::unlink((flag_ + ".errnamed").c_str());
     ::unlink((flag_ + ".errnamed.on").c_str());

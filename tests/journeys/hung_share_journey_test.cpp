@@ -811,7 +811,9 @@ struct Slowness {
 void PrintTo(const Slowness& s, std::ostream* os) { *os << s.call.count() << " ms a call, " << s.devices << " devices"; }
 class SlowShareSendTest : public HungShareJourneyTest, public testing::WithParamInterface<Slowness> {
  protected:
-  SlowShareSendTest() : HungShareJourneyTest({false, true, GetParam().call}) {}
+  // The share turns slow once the standby has started over it (the start
+  // over a slow share is not what is looked at here).
+  SlowShareSendTest() : HungShareJourneyTest({false, true}) {}
   static std::string Id(int i) { return "00" + std::to_string(50 + i); }
   const int kDevices = GetParam().devices;
   void BeforeStart() override {
@@ -837,6 +839,7 @@ class SlowShareSendTest : public HungShareJourneyTest, public testing::WithParam
 TEST_P(SlowShareSendTest, ASendTellsEachPageAsItEndedUpAndGivesTheWindowBackWithinOneBound) {
   const test::AnswerAtEnd answerAtEnd(share);
   ASSERT_TRUE(RunUntil([&] { return form->deviceModel()->rowCount() > kDevices; }, 60s));
+  share.AnswerAfter(GetParam().call);
   const std::chrono::milliseconds bound = kFolderLookLimit;
   FolderLookLimit() = bound;
   const std::string logFile = programDir.file(gAppName + ".log");

@@ -13,7 +13,9 @@
 // RENAME_NOREPLACE), as file systems without that flag do. Each refusal is
 // one line in "<flag>.refused" ("link <path>", "noreplace <path>").
 // slow=<ms> answers every call that many milliseconds after it came, as a
-// share over a slow or busy network does.
+// share over a slow or busy network does; a file "<flag>.slow" holding a
+// number of milliseconds sets that from then on (the share turns slow once
+// the server has started over it at full speed).
 // A file "<flag>.err" holding "link" or "rename" and "made", "unmade" or
 // "taken" makes the next call of that kind answer an error (EIO) though it
 // was made, or was not, or was made and its new name then taken at once (as
@@ -112,7 +114,13 @@ void CountCall(const char* call) {
 // call that waits names its caller's thread and its path first (one line,
 // written whole).
 void WaitWhileHung(const char* path, const char* call = "") {
-  if (gSlow.count() > 0) std::this_thread::sleep_for(gSlow);
+  std::chrono::milliseconds slow = gSlow;
+  if (FILE* f = std::fopen((gFlag + ".slow").c_str(), "re")) {
+    long ms = 0;
+    if (std::fscanf(f, "%ld", &ms) == 1) slow = std::chrono::milliseconds(ms);
+    std::fclose(f);
+  }
+  if (slow.count() > 0) std::this_thread::sleep_for(slow);
   CountCall(call);
   struct stat st;
   if (::stat(gFlag.c_str(), &st) != 0) return;
