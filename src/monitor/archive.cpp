@@ -169,7 +169,7 @@ std::string ConvertLine(std::string_view line, bool failed, const ArchiveSourceN
 // when the look cannot tell, through the folder gate (the archive folder of a
 // page's data folder may be a share), never "not there" unless the name is
 // not there.
-std::optional<bool> FileHolds(const std::string& path, const std::string& text) {
+std::optional<bool> ArchiveTextHeld(const std::string& path, const std::string& text) {
   return FolderGatedOr(path, std::optional<bool>{}, [path, text]() -> std::optional<bool> {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;
@@ -202,24 +202,24 @@ struct UnsettledArchiveFile {
   bool told = false;  // a tell of the placing is awaited (files::TellWhenPlacingSettles)
   std::optional<bool> made;
 };
-std::mutex gUnsettledMutex;
-std::map<std::string, UnsettledArchiveFile> gUnsettledFiles;
+std::mutex gArchiveUnsettledMutex;
+std::map<std::string, UnsettledArchiveFile> gUnsettledArchiveFiles;
 
-void NoteUnsettled(const std::string& path, const std::string& text, const vb::VbError& error) {
+void NoteUnsettledArchiveFile(const std::string& path, const std::string& text, const vb::VbError& error) {
   {
-    std::lock_guard<std::mutex> lock(gUnsettledMutex);
-    gUnsettledFiles[text] = UnsettledArchiveFile{path, false, std::nullopt};
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    gUnsettledArchiveFiles[text] = UnsettledArchiveFile{path, false, std::nullopt};
   }
   const bool told = files::TellWhenPlacingSettles(error, [text, path](bool made, const std::string&) {
-    std::lock_guard<std::mutex> lock(gUnsettledMutex);
-    const auto it = gUnsettledFiles.find(text);
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    const auto it = gUnsettledArchiveFiles.find(text);
     // Only for this naming: one settled before it (its line found by a
     // look at its name) may tell late.
-    if (it != gUnsettledFiles.end() && it->second.path == path && !it->second.made) it->second.made = made;
+    if (it != gUnsettledArchiveFiles.end() && it->second.path == path && !it->second.made) it->second.made = made;
   });
-  std::lock_guard<std::mutex> lock(gUnsettledMutex);
-  const auto it = gUnsettledFiles.find(text);
-  if (it != gUnsettledFiles.end()) it->second.told = told;
+  std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+  const auto it = gUnsettledArchiveFiles.find(text);
+  if (it != gUnsettledArchiveFiles.end()) it->second.told = told;
 }
 
 // What is known of a file of text whose naming was not settled: no value
@@ -227,19 +227,19 @@ void NoteUnsettled(const std::string& path, const std::string& text, const vb::V
 // while the names have not told, empty once they told it was made (written).
 // One that was not made is forgotten and written anew. A placing that nobody
 // tells of (a call past its bound) is settled by a look at its name.
-std::optional<std::string> UnsettledAnswer(const std::string& text) {
+std::optional<std::string> UnsettledArchiveAnswer(const std::string& text) {
   UnsettledArchiveFile file;
   {
-    std::lock_guard<std::mutex> lock(gUnsettledMutex);
-    const auto it = gUnsettledFiles.find(text);
-    if (it == gUnsettledFiles.end()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    const auto it = gUnsettledArchiveFiles.find(text);
+    if (it == gUnsettledArchiveFiles.end()) return std::nullopt;
     file = it->second;
   }
-  if (!file.made && !file.told) file.made = FileHolds(file.path, text);
+  if (!file.made && !file.told) file.made = ArchiveTextHeld(file.path, text);
   if (!file.made) return files::PlacementUnsettledError(file.path).text();
   {
-    std::lock_guard<std::mutex> lock(gUnsettledMutex);
-    gUnsettledFiles.erase(text);
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    gUnsettledArchiveFiles.erase(text);
   }
   if (*file.made) return std::string();
   return std::nullopt;
@@ -248,10 +248,11 @@ std::optional<std::string> UnsettledAnswer(const std::string& text) {
 // Where a file of text may stand whose naming is not settled, or stands
 // though no call said so: the name a writer that records where its line
 // goes records (a stop then finds the line there). Empty when none.
-std::string UnsettledPath(const std::string& text) {
-  std::lock_guard<std::mutex> lock(gUnsettledMutex);
-  const auto it = gUnsettledFiles.find(text);
-  return it == gUnsettledFiles.end() || it->second.made == false ? std::string() : it->second.path;
+std::string UnsettledArchivePath(const std::string& text) {
+  std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+  const auto it = gUnsettledArchiveFiles.find(text);
+  if (it == gUnsettledArchiveFiles.end() || (it->second.made && !*it->second.made)) return {};
+  return it->second.path;
 }
 
 // The archive's one writer, for every line of every kind (events, pages,
@@ -262,17 +263,17 @@ std::string UnsettledPath(const std::string& text) {
 // not at all, and no line is ever written into a file it has taken. The error
 // in words, empty when written or when the name was taken (taken set: nothing
 // is left then). A naming that may have been made though its call answered
-// an error is settled by the names (UnsettledAnswer): the text is not written
-// again until they tell, for whichever caller comes with it.
+// an error is settled by the names (UnsettledArchiveAnswer): the text is not
+// written again until they tell, for whichever caller comes with it.
 std::string PlaceArchiveFile(const std::string& path, const std::string& text, bool* taken) {
   *taken = false;
-  if (std::optional<std::string> known = UnsettledAnswer(text)) return *known;
+  if (std::optional<std::string> known = UnsettledArchiveAnswer(text)) return *known;
   try {
     if (files::WriteFileExclusive(path, text.data(), text.size(), false)) return {};
     *taken = true;
     return {};
   } catch (const vb::VbException& ex) {
-    if (files::MayHaveBeenMade(ex.error)) NoteUnsettled(path, text, ex.error);
+    if (files::MayHaveBeenMade(ex.error)) NoteUnsettledArchiveFile(path, text, ex.error);
     return ex.error.text();
   }
 }
@@ -353,8 +354,8 @@ SupervisionStatusDecoders& supervisionStatusDecoders() {
 namespace {
 const StateReset kArchiveReset([] {
   supervisionStatusDecoders() = {};
-  std::lock_guard<std::mutex> lock(gUnsettledMutex);
-  gUnsettledFiles.clear();
+  std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+  gUnsettledArchiveFiles.clear();
 });
 }  // namespace
 
@@ -549,7 +550,7 @@ std::string ChooseArchiveFile(const ArchiveEntry& entry, std::string* path) {
   try {
     const std::string folder = ArchiveFolderOf(entry);
     // A line whose naming is not settled goes to where it may stand.
-    if (std::string unsettled = UnsettledPath(entry.line + "\r\n"); !unsettled.empty()) {
+    if (std::string unsettled = UnsettledArchivePath(entry.line + "\r\n"); !unsettled.empty()) {
       *path = unsettled;
       return {};
     }
@@ -578,13 +579,13 @@ std::string WriteArchiveEntryAt(const ArchiveEntry& entry, const std::string& pa
 std::optional<bool> ArchiveFileHolds(const std::string& path, const ArchiveEntry& entry) {
   if (entry.line.empty()) return false;
   const std::string text = entry.line + "\r\n";
-  const std::optional<bool> holds = FileHolds(path, text);
+  const std::optional<bool> holds = ArchiveTextHeld(path, text);
   if (holds && *holds) {
     // A line found where its naming was not settled is written: the names
     // have told.
-    std::lock_guard<std::mutex> lock(gUnsettledMutex);
-    const auto it = gUnsettledFiles.find(text);
-    if (it != gUnsettledFiles.end() && it->second.path == path) gUnsettledFiles.erase(it);
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    const auto it = gUnsettledArchiveFiles.find(text);
+    if (it != gUnsettledArchiveFiles.end() && it->second.path == path) gUnsettledArchiveFiles.erase(it);
   }
   return holds;
 }
