@@ -1,8 +1,13 @@
 #include "monitor/archive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "core/files.h"
 #include "core/folder_probe.h"
@@ -160,6 +165,96 @@ std::string ConvertLine(std::string_view line, bool failed, const ArchiveSourceN
   return out;
 }
 
+// Whether the file at path holds text and nothing more: unknown (no value)
+// when the look cannot tell, through the folder gate (the archive folder of a
+// page's data folder may be a share), never "not there" unless the name is
+// not there.
+std::optional<bool> ArchiveTextHeld(const std::string& path, const std::string& text) {
+  return FolderGatedOr(path, std::optional<bool>{}, [path, text]() -> std::optional<bool> {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? std::optional<bool>(false) : std::nullopt;
+    std::string held(text.size() + 1, '\0');
+    size_t got = 0;
+    while (got < held.size()) {
+      const ssize_t n = ::read(fd, held.data() + got, held.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    held.resize(got);
+    return held == text;
+  });
+}
+
+// An archive file whose naming its folder answered with an error that the
+// names there did not settle (files::MayHaveBeenMade): its line may stand
+// there. Until the names tell, the line is neither written nor not written:
+// a writer that comes with it again is told that it is not known, and
+// nothing is written; once made, it counts as written; once not made, it is
+// written anew. By the file's text (a line of an event's date and source).
+struct UnsettledArchiveFile {
+  std::string path;
+  bool told = false;  // a tell of the placing is awaited (files::TellWhenPlacingSettles)
+  std::optional<bool> made;
+};
+std::mutex gArchiveUnsettledMutex;
+std::map<std::string, UnsettledArchiveFile> gUnsettledArchiveFiles;
+
+void NoteUnsettledArchiveFile(const std::string& path, const std::string& text, const vb::VbError& error) {
+  {
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    gUnsettledArchiveFiles[text] = UnsettledArchiveFile{path, false, std::nullopt};
+  }
+  const bool told = files::TellWhenPlacingSettles(error, [text, path](bool made, const std::string&) {
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    const auto it = gUnsettledArchiveFiles.find(text);
+    // Only for this naming: one settled before it (its line found by a
+    // look at its name) may tell late.
+    if (it != gUnsettledArchiveFiles.end() && it->second.path == path && !it->second.made) it->second.made = made;
+  });
+  std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+  const auto it = gUnsettledArchiveFiles.find(text);
+  if (it != gUnsettledArchiveFiles.end()) it->second.told = told;
+}
+
+// What is known of a file of text whose naming was not settled: no value
+// when none awaits (it is written as any other), else the error in words
+// while the names have not told, empty once they told it was made (written).
+// One that was not made is forgotten and written anew. A placing that nobody
+// tells of (a call past its bound) is settled by a look at its name.
+std::optional<std::string> UnsettledArchiveAnswer(const std::string& text) {
+  UnsettledArchiveFile file;
+  {
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    const auto it = gUnsettledArchiveFiles.find(text);
+    if (it == gUnsettledArchiveFiles.end()) return std::nullopt;
+    file = it->second;
+  }
+  if (!file.made && !file.told) file.made = ArchiveTextHeld(file.path, text);
+  if (!file.made) return files::PlacementUnsettledError(file.path).text();
+  {
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    gUnsettledArchiveFiles.erase(text);
+  }
+  if (*file.made) return std::string();
+  return std::nullopt;
+}
+
+// Where a file of text may stand whose naming is not settled, or stands
+// though no call said so: the name a writer that records where its line
+// goes records (a stop then finds the line there). Empty when none.
+std::string UnsettledArchivePath(const std::string& text) {
+  std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+  const auto it = gUnsettledArchiveFiles.find(text);
+  if (it == gUnsettledArchiveFiles.end() || (it->second.made && !*it->second.made)) return {};
+  return it->second.path;
+}
+
 // The archive's one writer, for every line of every kind (events, pages,
 // supervision results): text goes whole into a new file under a hidden name
 // that no reader takes, which then takes path's name at once, never over
@@ -167,14 +262,18 @@ std::string ConvertLine(std::string_view line, bool failed, const ArchiveSourceN
 // consolidation, which takes a day file at any moment, so finds it whole or
 // not at all, and no line is ever written into a file it has taken. The error
 // in words, empty when written or when the name was taken (taken set: nothing
-// is left then).
+// is left then). A naming that may have been made though its call answered
+// an error is settled by the names (UnsettledArchiveAnswer): the text is not
+// written again until they tell, for whichever caller comes with it.
 std::string PlaceArchiveFile(const std::string& path, const std::string& text, bool* taken) {
   *taken = false;
+  if (std::optional<std::string> known = UnsettledArchiveAnswer(text)) return *known;
   try {
     if (files::WriteFileExclusive(path, text.data(), text.size(), false)) return {};
     *taken = true;
     return {};
   } catch (const vb::VbException& ex) {
+    if (files::MayHaveBeenMade(ex.error)) NoteUnsettledArchiveFile(path, text, ex.error);
     return ex.error.text();
   }
 }
@@ -253,7 +352,11 @@ SupervisionStatusDecoders& supervisionStatusDecoders() {
 }
 
 namespace {
-const StateReset kArchiveReset([] { supervisionStatusDecoders() = {}; });
+const StateReset kArchiveReset([] {
+  supervisionStatusDecoders() = {};
+  std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+  gUnsettledArchiveFiles.clear();
+});
 }  // namespace
 
 void ArchiveSupervisionResults() {
@@ -446,6 +549,11 @@ std::string ArchiveFolderOf(const ArchiveEntry& entry) {
 std::string ChooseArchiveFile(const ArchiveEntry& entry, std::string* path) {
   try {
     const std::string folder = ArchiveFolderOf(entry);
+    // A line whose naming is not settled goes to where it may stand.
+    if (std::string unsettled = UnsettledArchivePath(entry.line + "\r\n"); !unsettled.empty()) {
+      *path = unsettled;
+      return {};
+    }
     if (std::string e = MakeArchiveFolder(folder); !e.empty()) return e;
     for (int tries = 0; tries < kMaxArchiveNameTries; ++tries) {
       if (tries > 0) runtime().pumpEvents();
@@ -468,22 +576,18 @@ std::string WriteArchiveEntryAt(const ArchiveEntry& entry, const std::string& pa
   }
 }
 
-bool ArchiveFileHolds(const std::string& path, const ArchiveEntry& entry) {
+std::optional<bool> ArchiveFileHolds(const std::string& path, const ArchiveEntry& entry) {
   if (entry.line.empty()) return false;
-  // Through the folder gate (the archive folder of a page's data folder may
-  // be a share); one that does not answer holds nothing known.
-  return FolderGatedOr(path, false, [path, text = entry.line + "\r\n"] {
-    try {
-      std::ifstream f(path, std::ios::binary);
-      if (!f) return false;
-      std::string held(text.size() + 1, '\0');
-      f.read(held.data(), static_cast<std::streamsize>(held.size()));
-      held.resize(static_cast<size_t>(f.gcount()));
-      return held == text;
-    } catch (const std::exception&) {
-      return false;
-    }
-  });
+  const std::string text = entry.line + "\r\n";
+  const std::optional<bool> holds = ArchiveTextHeld(path, text);
+  if (holds && *holds) {
+    // A line found where its naming was not settled is written: the names
+    // have told.
+    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    const auto it = gUnsettledArchiveFiles.find(text);
+    if (it != gUnsettledArchiveFiles.end() && it->second.path == path) gUnsettledArchiveFiles.erase(it);
+  }
+  return holds;
 }
 
 std::string WriteArchiveEntry(const ArchiveEntry& entry) {

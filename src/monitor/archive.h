@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -83,17 +84,24 @@ std::string ArchiveFolderOf(const ArchiveEntry& entry);
 // Writes the entry's line (nothing for an empty line) into its file under
 // MsgArchive/ of the data folder; the error in words when it could not be
 // written, empty when it was. Logs nothing: the caller tells the error.
+// A line whose file's naming answered an error that the names there did not
+// settle is neither: its error says that whether it was written is not
+// known, and a later write of the same line writes nothing until the names
+// have told, then gives empty (it was written) or writes it anew (it was
+// not). Every writer of this header's lines is answered so.
 std::string WriteArchiveEntry(const ArchiveEntry& entry);
 // The same in two steps, for a writer that records where a line goes before
 // it writes it, so that a stop between the two never writes it twice:
 // ChooseArchiveFile gives a path of the entry's folder (made when missing)
-// that is free now; WriteArchiveEntryAt writes the line there, never over
+// that is free now (for a line whose naming is not settled, the name where
+// it may stand); WriteArchiveEntryAt writes the line there, never over
 // another file (taken is set, and nothing written, when the name was taken
 // meanwhile). Each gives the error in words, empty when there is none.
 std::string ChooseArchiveFile(const ArchiveEntry& entry, std::string* path);
 std::string WriteArchiveEntryAt(const ArchiveEntry& entry, const std::string& path, bool* taken);
 // Whether the file at path holds the entry's line as WriteArchiveEntryAt
-// writes it.
-bool ArchiveFileHolds(const std::string& path, const ArchiveEntry& entry);
+// writes it: no value when the look cannot tell (its folder did not answer,
+// or answered an error other than that the name is not there).
+std::optional<bool> ArchiveFileHolds(const std::string& path, const ArchiveEntry& entry);
 
 }  // namespace orv

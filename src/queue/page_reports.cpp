@@ -252,9 +252,15 @@ bool Persist(EndedPage& page) {
 }
 
 // A marker's first line that a stop left written into the archive file the
-// marker names goes: it is never written twice.
-void DropWrittenLine(std::vector<ArchiveEntry>& lines, const std::string& pending) {
-  if (!pending.empty() && !lines.empty() && ArchiveFileHolds(pending, lines.front())) lines.erase(lines.begin());
+// marker names goes: it is never written twice. The file's name when the
+// look could not tell (its first line is then looked at again before it is
+// written: WriteLinesOf), else empty.
+std::string DropWrittenLine(std::vector<ArchiveEntry>& lines, const std::string& pending) {
+  if (pending.empty() || lines.empty()) return {};
+  const std::optional<bool> holds = ArchiveFileHolds(pending, lines.front());
+  if (!holds) return pending;
+  if (*holds) lines.erase(lines.begin());
+  return {};
 }
 
 // Removes a file whose page has ended; one that cannot be removed is to be
@@ -419,6 +425,29 @@ Written WriteLinesOf(const std::string& key) {
   while (!it->second.lines.empty()) {
     const ArchiveEntry entry = it->second.lines.front();
     std::string e;
+    if (it->second.marked && !it->second.pending.empty() && !entry.line.empty()) {
+      // The file the mark names for the first line, whose write erred or
+      // whose look did not answer, is looked at first: a line it holds is
+      // written; one whose look cannot tell is not written again now.
+      const std::string pending = it->second.pending;
+      const std::optional<bool> holds = ArchiveFileHolds(pending, entry);
+      // The look may yield: the page is looked up again.
+      it = gEnded.find(key);
+      if (it == gEnded.end()) return w;
+      if (!holds) {
+        w.error = "Whether the line was written into " + pending +
+                  " is not known: its folder did not answer a look at it";
+        w.folder = ArchiveFolderOf(entry);
+        break;
+      }
+      it->second.pending.clear();
+      if (*holds) {
+        if (w.archive.empty()) w.archive = files::FolderOf(ArchiveFolderOf(entry));
+        it->second.lines.erase(it->second.lines.begin());
+        ++w.lines;
+        continue;
+      }
+    }
     if (it->second.marked && !entry.line.empty()) {
       // The mark names the file the line goes to before it is written: a
       // stop between the write and the next change of the mark finds the
@@ -443,7 +472,10 @@ Written WriteLinesOf(const std::string& key) {
         }
         bool taken = false;
         e = WriteArchiveEntryAt(entry, path, &taken);
-        if (e.empty() && taken) continue;  // the name was taken meanwhile: another one
+        if (e.empty() && taken) {  // the name was taken meanwhile: another one
+          it->second.pending.clear();
+          continue;
+        }
       }
     } else {
       e = WriteArchiveEntry(entry);
@@ -451,12 +483,14 @@ Written WriteLinesOf(const std::string& key) {
       it = gEnded.find(key);
       if (it == gEnded.end()) return w;
     }
-    it->second.pending.clear();
     if (!e.empty()) {
+      // The name the mark gave the line stays noted: whether the line
+      // stands there is looked at before it is written again.
       w.error = e;
       w.folder = ArchiveFolderOf(entry);
       break;
     }
+    it->second.pending.clear();
     if (w.archive.empty()) w.archive = files::FolderOf(ArchiveFolderOf(entry));
     it->second.lines.erase(it->second.lines.begin());
     ++w.lines;
@@ -510,13 +544,13 @@ bool AdoptMarker(const std::string& marker) {
     return false;
   }
   RemoveLeftoverOf(marker, body, "ID133");
-  DropWrittenLine(lines, pending);
+  std::string unknown = DropWrittenLine(lines, pending);
   if (lines.empty()) {
     RemoveEndedQueueFile(marker, "ID133");
     return false;
   }
   ForgetPageInHand(marker);
-  gEnded[PageKey(marker)] = EndedPage{marker, std::move(lines), true, {}, {}};
+  gEnded[PageKey(marker)] = EndedPage{marker, std::move(lines), true, std::move(unknown), {}};
   return true;
 }
 
@@ -529,8 +563,8 @@ bool AdoptMarkerAsListed(const std::string& marker, const std::string& text, con
   std::vector<ArchiveEntry> lines;
   std::string pending;
   if (!ParseMarker(text, lines, nullptr, &pending)) return false;
-  DropWrittenLine(lines, pending);
-  EndedPage page{marker, std::move(lines), true, {}, share};
+  std::string unknown = DropWrittenLine(lines, pending);
+  EndedPage page{marker, std::move(lines), true, std::move(unknown), share};
   if (page.lines.empty()) {
     RemoveEndedPage(page);
     return false;
@@ -934,13 +968,13 @@ int TellClaimed(const EndedClaims& claims, const std::vector<ClaimedMark>& claim
     std::string body;
     std::string pending;
     ParseMarker(c.mark.text, lines, &body, &pending);
-    DropWrittenLine(lines, pending);
+    std::string unknown = DropWrittenLine(lines, pending);
     // One of this server's own (a data folder moved) is held under its new
     // place.
     gEnded.erase(PageKey(marker));
     ForgetPageInHand(r.placed);
     const std::string key = PageKey(r.placed);
-    gEnded[key] = EndedPage{r.placed, lines, true, {}, {}};
+    gEnded[key] = EndedPage{r.placed, lines, true, std::move(unknown), {}};
     ++taken;
     const Written w = WriteLinesOf(key);
     if (w.ended)

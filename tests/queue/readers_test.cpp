@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 
+#include "app/hanging_share.h"
 #include "core/helpers.h"
+#include "core/startup.h"
 #include "queue/page_reports.h"
 #include "queue/pccard.h"
 #include "queue/pages_in_hand.h"
@@ -511,6 +514,91 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
       EXPECT_EQ(notice, "");
     }
     ArchiveRefusalNoticeHook() = nullptr;
+  }
+}
+
+// A page's end whose archive file answered an error for its naming (a rename,
+// or a hard link where the share keeps no file by a rename), the names there
+// then telling nothing: its line is neither written nor to be written again.
+// The page waits, marked, and no pass writes the line while the names do not
+// tell; once they tell, the page ends with its line in the archive once: the
+// file that was made (nothing beside it), or, not made, the line written anew.
+// A new start meanwhile forgets the naming: the file its mark names is
+// looked at, and while that look cannot tell, the line is not written.
+TEST_F(Readers, APageWhoseArchiveFileNamingAnsweredAnErrorEndsWithItsLineOnce) {
+  const struct {
+    const char* way;  // the call that names the file: "rename", or "link" (no rename that keeps a file)
+    const char* how;  // what the share did with it
+    bool restart = false;  // a new start while the names do not tell
+  } cases[] = {{"rename", "made"},       {"rename", "unmade"},       {"link", "made"},
+               {"link", "unmade"},       {"rename", "made", true},   {"link", "unmade", true}};
+  std::map<std::string, std::unique_ptr<HangingShare>> shares;
+  for (const auto& c : cases) {
+    const std::string way = c.way;
+    const std::string how = c.how;
+    SCOPED_TRACE(way + " " + how + (c.restart ? ", a new start between" : ""));
+    std::unique_ptr<HangingShare>& share = shares[way + (c.restart ? " restart" : "")];
+    if (!share) share = std::make_unique<HangingShare>(std::string(), ShareRefuses{false, way == "link"});
+    if (!share->ok()) GTEST_SKIP() << share->why();
+    // The archive lies on the share, the queue's folders do not.
+    std::filesystem::remove_all(data + "/MsgArchive");
+    std::filesystem::remove_all(share->source() + "/MsgArchive");
+    files::MakeDirs(share->source() + "/MsgArchive/PageSent");
+    std::filesystem::create_directory_symlink(share->path() + "/MsgArchive", data + "/MsgArchive");
+    const std::string sent = share->source() + "/MsgArchive/PageSent";
+    // A first file, by which the way the share names files is learned.
+    ASSERT_TRUE(files::WriteFileExclusive(share->path() + "/MsgArchive/PageSent/first.ARC", "first\r\n", 7, false));
+    const std::string folder = Folder("Leased");
+    std::filesystem::remove_all(folder);
+    Put(folder, {{"000100001_PN000.NP5", "once\r\n"}});
+    QueueMessage m;
+    ASSERT_TRUE(GetNextLeasedMessage(m));
+    share->ErrorAt(way, how);
+    ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
+    ASSERT_TRUE(share->Blind());
+    const std::vector<std::string> waiting{".Ended.000100001_PN000.NP5"};
+    EXPECT_EQ(List(folder), waiting);
+    // While the names do not tell, no pass writes the line again.
+    RetryUnarchivedEnds();
+    LookForLeftovers();
+    sim.advance(std::chrono::milliseconds(10));
+    if (c.restart) {
+      Restart();
+      ReturnAllPagesInHand();
+      ResumeUnarchivedEnds();
+    }
+    RetryUnarchivedEnds();
+    EXPECT_EQ(List(folder), waiting);
+    share->SeeAgain();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Until the page has ended and, but after a new start, what the naming
+    // left beside its file has gone.
+    const auto hidden = [&] {
+      const std::vector<std::string> names = List(sent);
+      return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; });
+    };
+    while ((!List(folder).empty() || (!c.restart && hidden())) && std::chrono::steady_clock::now() < until) {
+      LookForLeftovers();
+      sim.advance(std::chrono::milliseconds(10));
+      RetryUnarchivedEnds();
+      ::usleep(1000);
+    }
+    EXPECT_TRUE(List(folder).empty()) << ErrorLog();
+    const std::vector<std::string> names = List(sent);
+    int lines = 0;
+    int others = 0;
+    for (const std::string& n : names) {
+      // What a forgotten naming left under its hidden name goes once it is
+      // old (the look for leftovers): no reader takes it.
+      if (n == "first.ARC" || (c.restart && n[0] == '.')) continue;
+      if (ReadText(sent + "/" + n).find("Standard Device, 0001, once") != std::string::npos)
+        ++lines;
+      else
+        ++others;
+    }
+    EXPECT_EQ(lines, 1) << ::testing::PrintToString(names) << ErrorLog();
+    EXPECT_EQ(others, 0) << ::testing::PrintToString(names);
+    EXPECT_FALSE(GetNextLeasedMessage(m));
   }
 }
 
