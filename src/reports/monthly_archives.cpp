@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -100,6 +101,10 @@ const std::vector<PassSpec>& Passes() {
   return passes;
 }
 
+// The name in MsgArchive/ of the monthly file of a pass for the month key
+// ("MM_YYYY").
+std::string MonthFileName(const PassSpec& pass, const std::string& key) { return key + pass.suffix + ".TXT"; }
+
 // An error that ends the run, its words naming what it was doing and to
 // which file ("Err #:61 - Disk full (writing .../03_2026_DAY.TXT)").
 struct RunError {
@@ -163,7 +168,7 @@ class MonthFiles {
     auto it = files_.find(key);
     if (it != files_.end()) return it->second;
     File f;
-    f.path = files::ResolveNoCase(archive_, key + pass_.suffix + ".TXT");
+    f.path = files::ResolveNoCase(archive_, MonthFileName(pass_, key));
     f.name = f.path.substr(f.path.rfind('/') + 1);
     f.fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (f.fd < 0) Fail(errno, "opening", f.path);
@@ -217,6 +222,40 @@ enum class DayState {
   kClaimed,  // a name a placement has claimed and not yet filled
 };
 
+// Reads the open file fd from offset from up to end (to its end when end is
+// negative), handing each part read to take: a file of any size is read in
+// parts of one size. False, errno set, when a read fails.
+bool ReadParts(int fd, off_t from, off_t end, const std::function<void(std::string_view)>& take) {
+  char buffer[1 << 16];
+  for (off_t at = from; end < 0 || at < end;) {
+    const size_t want = end < 0 ? sizeof buffer : std::min(sizeof buffer, static_cast<size_t>(end - at));
+    const ssize_t n = ::pread(fd, buffer, want, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    at += n;
+    take(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  return true;
+}
+
+// Reads the file at path from offset from up to end (to its end when end is
+// negative) through take (ReadParts); nothing when it is not there. A file
+// that cannot be read ends the run.
+void ReadFileParts(const std::string& path, off_t from, off_t end, const std::function<void(std::string_view)>& take) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    Fail(errno, "reading", path);
+  }
+  const bool read = ReadParts(fd, from, end, take);
+  const int err = errno;
+  ::close(fd);
+  if (!read) Fail(err, "reading", path);
+}
+
 // Reads the day file at path whole, with what tells it from another file
 // (st). A name a writer's placement has claimed (files::IsPlacementClaim) is
 // no day file yet: it is passed over, and taken by a later run once its file
@@ -240,22 +279,11 @@ DayState ReadDay(const std::string& path, std::string& bytes, struct stat& st) {
     ::close(fd);
     return S_ISREG(st.st_mode) ? DayState::kClaimed : DayState::kGone;
   }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + 4096);
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail(err, "reading", path);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  const bool read = ReadParts(fd, 0, -1, [&bytes](std::string_view part) { bytes.append(part); });
+  const int err = errno;
   ::close(fd);
+  if (!read) Fail(err, "reading", path);
   return DayState::kRead;
 }
 
@@ -580,16 +608,22 @@ const PassSpec* PassOfDay(std::string_view dayName) {
   return nullptr;
 }
 
-// A day file's text as a run appends it, by the monthly file each line goes
-// to (its name in MsgArchive/: the month's key, the pass's suffix, ".TXT"):
-// each line with "\r\n", in the file's order. False when a line holds no
-// readable date (a run sets such a file aside).
-bool PartsByMonth(const PassSpec& pass, const std::string& text, std::map<std::string, std::string>& parts) {
+// A day file's text as a run appends it, by the month (its key, "MM_YYYY")
+// of the monthly file each line goes to: each line with "\r\n", in the
+// file's order. Blank lines are dropped. Empty when a line holds no readable
+// date (a run sets such a file aside), and bad, when given, says which.
+bool PartsByMonth(const PassSpec& pass, const std::string& text, std::map<std::string, std::string>& parts,
+                  std::string* bad = nullptr) {
   parts.clear();
-  for (const std::string& line : LinesOf(text)) {
+  const std::vector<std::string> lines = LinesOf(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
     vb::DateParts date;
-    if (!LineDate(line, pass.supervision, date)) return false;
-    parts[MonthKey(date) + pass.suffix + ".TXT"] += line + "\r\n";
+    if (!LineDate(lines[i], pass.supervision, date)) {
+      if (bad) *bad = "line " + std::to_string(i + 1) + " \"" + lines[i] + "\" holds no readable date";
+      parts.clear();
+      return false;
+    }
+    parts[MonthKey(date)] += lines[i] + "\r\n";
   }
   return true;
 }
@@ -597,26 +631,8 @@ bool PartsByMonth(const PassSpec& pass, const std::string& text, std::map<std::s
 // The bytes of the file at path from offset from on; none when it is not
 // there or holds no more.
 std::string ReadFrom(const std::string& path, off_t from) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    Fail(errno, "reading", path);
-  }
   std::string bytes;
-  char buffer[1 << 16];
-  for (off_t at = from;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail(err, "reading", path);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-  ::close(fd);
+  ReadFileParts(path, from, -1, [&bytes](std::string_view part) { bytes.append(part); });
   return bytes;
 }
 
@@ -624,31 +640,14 @@ std::string ReadFrom(const std::string& path, off_t from) {
 // of it when end is negative) to digests, read a part at a time: a month's
 // file may be large.
 void LineDigests(const std::string& path, off_t end, std::unordered_set<uint64_t>& digests) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return;
-    Fail(errno, "reading", path);
-  }
   std::string carry;
-  std::vector<char> buffer(1 << 20);
-  for (off_t at = 0; end < 0 || at < end;) {
-    const size_t want = end < 0 ? buffer.size() : std::min(buffer.size(), static_cast<size_t>(end - at));
-    const ssize_t n = ::pread(fd, buffer.data(), want, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail(err, "reading", path);
-    }
-    if (n == 0) break;
-    at += n;
-    carry.append(buffer.data(), static_cast<size_t>(n));
+  ReadFileParts(path, 0, end, [&carry, &digests](std::string_view part) {
+    carry.append(part);
     const size_t whole = carry.rfind('\n');
-    if (whole == std::string::npos) continue;
+    if (whole == std::string::npos) return;
     for (const std::string& line : LinesOf(carry.substr(0, whole + 1))) digests.insert(Digest(line));
     carry.erase(0, whole + 1);
-  }
-  ::close(fd);
+  });
   for (const std::string& line : LinesOf(carry)) digests.insert(Digest(line));
 }
 
@@ -683,8 +682,8 @@ bool HoldsWhatIsNoted(const std::string& archive, const Journal& j, const Journa
   size_t matched = 0;
   for (size_t k = 0; k < j.months.size(); ++k) {
     std::string_view part;
-    for (const auto& [name, text] : parts)
-      if (vb::EqualsNoCase(name, j.months[k].name)) {
+    for (const auto& [key, text] : parts)
+      if (vb::EqualsNoCase(MonthFileName(*pass, key), j.months[k].name)) {
         part = text;
         ++matched;
       }
@@ -874,7 +873,7 @@ void SettleFromFiles(const std::string& archive, const std::string& journal, con
         // A file with a line that holds no date is set aside by the run.
         if (ReadDay(d.path, text, d.st) != DayState::kRead || !PartsByMonth(*pass, text, parts) || parts.empty())
           continue;
-        for (auto& [monthName, part] : parts) d.parts.emplace_back(month(monthName), std::move(part));
+        for (auto& [key, part] : parts) d.parts.emplace_back(month(MonthFileName(*pass, key)), std::move(part));
         days.push_back(std::move(d));
       }
     }
@@ -1095,8 +1094,7 @@ void MarkJournal(const std::string& archive, uint64_t sum) {
 struct DayFile {
   std::string path;
   std::string name;  // in MsgArchive/
-  std::vector<std::string> lines;
-  std::vector<std::string> keys;  // the month of each line
+  std::map<std::string, std::string> parts;  // its lines by month (PartsByMonth)
   long long size = 0;
   uint64_t digest = 0;
   struct stat st{};  // as it was read
@@ -1114,7 +1112,7 @@ void StoreBatch(const std::string& archive, MonthFiles& months, const std::vecto
   if (batch.empty()) return;
   std::map<std::string, MonthFiles::File*> files;
   for (const DayFile& d : batch)
-    for (const std::string& key : d.keys) files.emplace(key, nullptr);
+    for (const auto& [key, part] : d.parts) files.emplace(key, nullptr);
   Journal j;
   for (auto& [key, file] : files) {
     file = &months.Get(key);
@@ -1123,7 +1121,7 @@ void StoreBatch(const std::string& archive, MonthFiles& months, const std::vecto
   std::map<std::string, std::string> text;
   for (const DayFile& d : batch) {
     j.days.push_back({d.name, d.size, d.digest, {}});
-    for (size_t i = 0; i < d.lines.size(); ++i) text[d.keys[i]] += d.lines[i] + "\r\n";
+    for (const auto& [key, part] : d.parts) text[key] += part;
   }
   uint64_t sum = 0;
   try {
@@ -1218,17 +1216,11 @@ void RunPasses(const std::string& archive, const std::string& currentKey, WorkPr
         if (ReadDay(d.path, content, d.st) != DayState::kRead) continue;
         d.size = static_cast<long long>(content.size());
         d.digest = Digest(content);
-        d.lines = LinesOf(content);
-        d.keys.resize(d.lines.size());
         std::string bad;
-        if (!NotableName(name)) bad = "its name holds a tab or a line break";
-        for (size_t i = 0; bad.empty() && i < d.lines.size(); ++i) {
-          vb::DateParts date;
-          if (LineDate(d.lines[i], pass.supervision, date))
-            d.keys[i] = MonthKey(date);
-          else
-            bad = "line " + std::to_string(i + 1) + " \"" + d.lines[i] + "\" holds no readable date";
-        }
+        if (!NotableName(name))
+          bad = "its name holds a tab or a line break";
+        else
+          PartsByMonth(pass, content, d.parts, &bad);
         if (!bad.empty()) {
           const std::string aside = d.path + ".BAD";
           PostLog(vb::MakeError(13).text() + " (" + d.path + ": " + bad + "; the file is renamed to " + aside + ")");

@@ -661,6 +661,37 @@ TEST_F(MonthlyArchivesTest, AJournalThatIsNotBelievedIsSettledFromTheFilesOrTold
   }
 }
 
+// A power cut before a batch's appends were flushed, as it may leave the
+// files: March's appends cut back to any byte (in a line, or at its end),
+// and the journal cut after its "M" lines. The files settle it: the day
+// files whose lines stand whole are deleted, the part of one whose lines
+// stand only in part is taken back, and the run stores the others; every
+// line is stored once.
+TEST_F(MonthlyArchivesTest, APowerCutInTheAppendsOfABatchWhoseJournalLostItsEndLosesAndDoublesNoLine) {
+  SetClock(2026, 3, 15, 3, 0);
+  const std::multiset<std::string> expected = SmallNight();
+  std::string why;
+  if (!CutHere("fsync", kFirstAppendFlushed, why)) GTEST_SKIP() << why;
+  const std::string cutData = data;
+  const std::string journal = ReadText(archive + "/" + kConsolidationJournalName);
+  const std::string cutJournal = journal.substr(0, journal.find("\nF\t") + 1);
+  const std::string march = ReadText(archive + "/03_2026_DAY.TXT");
+  ASSERT_EQ(march.compare(0, kDayHeader.size(), kDayHeader), 0);
+  for (size_t kept = kDayHeader.size(); kept <= march.size(); ++kept) {
+    SCOPED_TRACE(std::to_string(kept - kDayHeader.size()) + " bytes of March's appends kept");
+    gDatabasePath = data = cutData + "-" + std::to_string(kept);
+    archive = data + "/MsgArchive";
+    std::filesystem::copy(cutData, data, std::filesystem::copy_options::recursive);
+    WriteText(archive + "/" + kConsolidationJournalName, cutJournal);
+    WriteText(archive + "/03_2026_DAY.TXT", march.substr(0, kept));
+    const ConsolidationResult result = Consolidate();
+    EXPECT_TRUE(result.done()) << ConsolidationResultText(result);
+    EXPECT_TRUE(StoredLines() == expected);
+    EXPECT_TRUE(List("PageSent").empty());
+    EXPECT_FALSE(Exists(kConsolidationJournalName));
+  }
+}
+
 // A journal that checks and notes more of a monthly file than it holds:
 // the monthly file lost lines it held before the batch. It is told, naming
 // the file and what to do, and nothing is cut, deleted or stored.
