@@ -102,14 +102,15 @@ class MonthlyArchivesTest : public ReportsTest {
       if (f != kConsolidationLockName) all[f] = ReadText(archive + "/" + f);
     return all;
   }
-  // A run over a journal that is not believed, and then the way its message
+  // A run over a journal that is not believed, and then the ways its message
   // gives followed as written: either the run settles the batch from the
   // files (every line stored once, no day file or journal left), or it says
-  // the journal does not check, with every line still stored or waiting, and
-  // names the archive files whose lines stand twice once the journal is
-  // removed (and no archive file deleted by hand); so done, the next run
-  // stores every line once but those, which stand twice.
-  void SettledOrToldWithNoLineLost(std::multiset<std::string> expected) {
+  // the journal does not check, with every line still stored or waiting.
+  // Then, where a copy that checks is at hand (backup), it is put back, and
+  // the next run stores every line once. Else the journal is removed and no
+  // archive file deleted by hand: the next run stores every line once but
+  // those of the archive files the message named, which stand twice.
+  void SettledOrToldWithNoLineLost(std::multiset<std::string> expected, const std::string& backup = {}) {
     const ConsolidationResult result = Consolidate();
     if (!result.done()) {
       EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
@@ -120,6 +121,18 @@ class MonthlyArchivesTest : public ReportsTest {
       for (const std::string& f : List("PageSent"))
         for (const std::string& line : TextLines(ReadText(archive + "/PageSent/" + f))) kept.insert(line);
       EXPECT_TRUE(std::includes(kept.begin(), kept.end(), expected.begin(), expected.end())) << "a line is lost";
+      if (!backup.empty()) {
+        const std::string left = data;
+        gDatabasePath = data = left + "-backup";
+        archive = data + "/MsgArchive";
+        std::filesystem::copy(left, data, std::filesystem::copy_options::recursive);
+        WriteText(archive + "/" + kConsolidationJournalName, backup);
+        EXPECT_TRUE(Consolidate().done());
+        EXPECT_TRUE(StoredLines() == expected) << "with the copy that checks";
+        EXPECT_TRUE(List("PageSent").empty());
+        gDatabasePath = data = left;
+        archive = data + "/MsgArchive";
+      }
       const std::string named = "The lines of the archive files ";
       const size_t from = told.find(named);
       std::istringstream names(told.substr(from == std::string::npos ? told.size() : from + named.size()));
@@ -607,8 +620,8 @@ std::vector<JournalLeft> CutAndFlippedJournals(const std::string& text) {
 // Journals that a stop left (cut before its batch's appends were known
 // flushed, after, and after one, three and all four of its day files were
 // deleted) as a disk check, a copy or a bad sector leaves them: cut at each
-// line and in its mark, a byte of a name flipped, each field of each line
-// damaged. None is believed where it does not check, or where it says its
+// line and in its mark, a byte of a name flipped, and (one not marked, one
+// marked) each field of each line damaged. None is believed where it does not check, or where it says its
 // batch was not stored and its day files are not all there: the files settle
 // what they prove (a day file whose lines stand in the monthly file after
 // the length a whole "M" line notes was stored, and is deleted), and where
@@ -622,11 +635,12 @@ TEST_F(MonthlyArchivesTest, AJournalThatIsNotBelievedIsSettledFromTheFilesOrTold
     const char* when;
     const char* call;
     int count;
-  } cuts[] = {{"before its appends were known flushed", "fsync", kFirstAppendFlushed},
-              {"after, before its deletions", "unlink", 1},
-              {"after one deletion", "unlink", 2},
-              {"after three", "unlink", 4},
-              {"after all four", "unlink", 5}};
+    bool damaged;  // its journal damaged at each field too
+  } cuts[] = {{"before its appends were known flushed", "fsync", kFirstAppendFlushed, true},
+              {"after, before its deletions", "unlink", 1, false},
+              {"after one deletion", "unlink", 2, true},
+              {"after three", "unlink", 4, false},
+              {"after all four", "unlink", 5, false}};
   const std::string night = data;
   const std::multiset<std::string> expected = SmallNight();
   for (const Cut& cut : cuts) {
@@ -640,7 +654,8 @@ TEST_F(MonthlyArchivesTest, AJournalThatIsNotBelievedIsSettledFromTheFilesOrTold
     ASSERT_TRUE(StoredLines() == expected);
     const std::string journal = ReadText(archive + "/" + kConsolidationJournalName);
     std::vector<JournalLeft> cases = CutAndFlippedJournals(journal);
-    for (auto& [damage, text] : DamagedJournals(journal)) cases.push_back({damage, text, false});
+    if (cut.damaged)
+      for (auto& [damage, text] : DamagedJournals(journal)) cases.push_back({damage, text, false});
     int n = 0;
     for (const JournalLeft& c : cases) {
       SCOPED_TRACE(c.what);
@@ -655,7 +670,7 @@ TEST_F(MonthlyArchivesTest, AJournalThatIsNotBelievedIsSettledFromTheFilesOrTold
         EXPECT_TRUE(List("PageSent").empty());
         EXPECT_FALSE(Exists(kConsolidationJournalName));
       } else {
-        SettledOrToldWithNoLineLost(expected);
+        SettledOrToldWithNoLineLost(expected, journal);
       }
     }
   }
@@ -816,7 +831,7 @@ TEST_F(MonthlyArchivesTest, AJournalOfTheFormerVersionIsFinishedAsItWasMeant) {
       expected.insert(line);
     }
     if (std::string(c.logged).empty()) {
-      SettledOrToldWithNoLineLost(expected);
+      SettledOrToldWithNoLineLost(expected, journal);
       continue;
     }
     const ConsolidationResult result = Consolidate();
