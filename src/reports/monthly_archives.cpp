@@ -814,7 +814,8 @@ void SettleFromFiles(const std::string& archive, const std::string& journal, con
   std::vector<const PassSpec*> passes;
   for (const PassSpec& p : Passes()) {
     const std::string ending = std::string(p.suffix) + ".TXT";
-    bool named = std::any_of(j.days.begin(), j.days.end(), [&p](const Journal::Day& d) { return PassOfDay(d.name) == &p; });
+    bool named = std::any_of(j.days.begin(), j.days.end(),
+                             [&p](const Journal::Day& d) { return PassOfDay(d.name) == &p; });
     for (const Journal::Month& m : j.months)
       named = named || (m.name.size() >= ending.size() &&
                         vb::EqualsNoCase(std::string_view(m.name).substr(m.name.size() - ending.size()), ending));
@@ -960,14 +961,15 @@ void SettleFromFiles(const std::string& archive, const std::string& journal, con
   if (deleted > 0)
     done += std::string(done.empty() ? "" : ", ") + "the " + std::to_string(deleted) +
             " archive files whose lines stand in the monthly files as it appended them are deleted";
-  const std::string doesNotCheck = "the journal " + journal + " of a consolidation cut short does not check (" + why + ")";
+  const std::string doesNotCheck =
+      "the journal " + journal + " of a consolidation cut short does not check (" + why + ")";
   if (unproven.empty()) {
     if (kept > 0)
       done += std::string(done.empty() ? "" : ", ") + "the " + std::to_string(kept) +
               " archive files whose lines stand nowhere in the monthly files are stored by this run";
     if (::unlink(journal.c_str()) != 0 && errno != ENOENT) Fail(errno, "deleting", journal);
-    PostLog(vb::UCase(doesNotCheck.substr(0, 1)) + doesNotCheck.substr(1) + ", and the files settle it: " +
-                (done.empty() ? "nothing of it stands in the monthly files, and no archive file of it is there" : done) +
+    if (done.empty()) done = "nothing of it stands in the monthly files, and no archive file of it is there";
+    PostLog(vb::UCase(doesNotCheck.substr(0, 1)) + doesNotCheck.substr(1) + ", and the files settle it: " + done +
                 "; the journal is removed.",
             false);
     return;
