@@ -1,9 +1,11 @@
 // Monthly consolidation: byte-exact monthly files with one header each,
 // lines sent to the month of their date, bad and foreign files, files left
 // by the archive writers, a read-only monthly file and a full disk, kills in
-// the middle of a run, runs that meet another here or on the partner server,
-// and the nightly upkeep's run beside the window's thread, on a share that
-// hangs too.
+// the middle of a run, journals of either form that are not believed (cut,
+// damaged, a deleted day file's name taken), settled from the files or told
+// with a way that loses no line, runs that meet another here or on the
+// partner server, and the nightly upkeep's run beside the window's thread,
+// on a share that hangs too.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
