@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -99,6 +101,10 @@ const std::vector<PassSpec>& Passes() {
   return passes;
 }
 
+// The name in MsgArchive/ of the monthly file of a pass for the month key
+// ("MM_YYYY").
+std::string MonthFileName(const PassSpec& pass, const std::string& key) { return key + pass.suffix + ".TXT"; }
+
 // An error that ends the run, its words naming what it was doing and to
 // which file ("Err #:61 - Disk full (writing .../03_2026_DAY.TXT)").
 struct RunError {
@@ -162,7 +168,7 @@ class MonthFiles {
     auto it = files_.find(key);
     if (it != files_.end()) return it->second;
     File f;
-    f.path = files::ResolveNoCase(archive_, key + pass_.suffix + ".TXT");
+    f.path = files::ResolveNoCase(archive_, MonthFileName(pass_, key));
     f.name = f.path.substr(f.path.rfind('/') + 1);
     f.fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (f.fd < 0) Fail(errno, "opening", f.path);
@@ -216,6 +222,40 @@ enum class DayState {
   kClaimed,  // a name a placement has claimed and not yet filled
 };
 
+// Reads the open file fd from offset from up to end (to its end when end is
+// negative), handing each part read to take: a file of any size is read in
+// parts of one size. False, errno set, when a read fails.
+bool ReadParts(int fd, off_t from, off_t end, const std::function<void(std::string_view)>& take) {
+  char buffer[1 << 16];
+  for (off_t at = from; end < 0 || at < end;) {
+    const size_t want = end < 0 ? sizeof buffer : std::min(sizeof buffer, static_cast<size_t>(end - at));
+    const ssize_t n = ::pread(fd, buffer, want, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    at += n;
+    take(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  return true;
+}
+
+// Reads the file at path from offset from up to end (to its end when end is
+// negative) through take (ReadParts); nothing when it is not there. A file
+// that cannot be read ends the run.
+void ReadFileParts(const std::string& path, off_t from, off_t end, const std::function<void(std::string_view)>& take) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    Fail(errno, "reading", path);
+  }
+  const bool read = ReadParts(fd, from, end, take);
+  const int err = errno;
+  ::close(fd);
+  if (!read) Fail(err, "reading", path);
+}
+
 // Reads the day file at path whole, with what tells it from another file
 // (st). A name a writer's placement has claimed (files::IsPlacementClaim) is
 // no day file yet: it is passed over, and taken by a later run once its file
@@ -239,22 +279,11 @@ DayState ReadDay(const std::string& path, std::string& bytes, struct stat& st) {
     ::close(fd);
     return S_ISREG(st.st_mode) ? DayState::kClaimed : DayState::kGone;
   }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + 4096);
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail(err, "reading", path);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  const bool read = ReadParts(fd, 0, -1, [&bytes](std::string_view part) { bytes.append(part); });
+  const int err = errno;
   ::close(fd);
+  if (!read) Fail(err, "reading", path);
   return DayState::kRead;
 }
 
@@ -328,10 +357,11 @@ struct Journal {
     std::string name;  // in MsgArchive/ ("PageSent/000000001.ARC")
     long long size = 0;  // -1 in a journal of the former version
     uint64_t digest = 0;
-    // A journal of the former version notes, for each day file but the
-    // last, the bytes its lines took in each monthly file (in the order of
-    // months).
-    std::vector<long long> bytesIn;
+    // A journal of the former version notes, for each day file, the length
+    // each monthly file had before its lines (in the order of months): its
+    // bytes stand in each between those and the next day file's, the last
+    // one's up to the monthly file's end.
+    std::vector<long long> lengths;
   };
   std::vector<Month> months;
   std::vector<Day> days;
@@ -458,9 +488,10 @@ class JournalLines {
 
 // Checks the journal's text and reads it into j: empty when every line is
 // whole and of its form, every number whole digits, and the entries' count
-// and checksum are those of its end; else what does not check. j.appended
-// tells whether the mark follows the end (a mark cut while it was written,
-// a part of it without its line end, is no mark).
+// and checksum are those of its end; else what does not check (j then holds
+// what was read before it). j.appended tells whether the mark follows the
+// end (a mark cut while it was written, a part of it without its line end,
+// is no mark).
 std::string CheckJournal(const std::string& text, Journal& j) {
   j = {};
   JournalLines lines(text);
@@ -515,17 +546,15 @@ std::string CheckJournal(const std::string& text, Journal& j) {
 // length before that day file's lines), tab-separated, then an "END" line,
 // the last. That version wrote it whole and flushed before its first
 // append, and deleted the batch's day files, in order, only once every
-// append was flushed. j gets the day files, each but the last known by the
-// bytes its lines took in each monthly file (what the lengths the next one
-// notes add), and the lengths the monthly files had before the batch (those
-// its first day file notes). Empty when every line is whole and of its form
-// and each day file notes the same monthly files at lengths that never go
-// down; else what does not check.
+// append was flushed. j gets the day files, each with the lengths it notes,
+// and the lengths the monthly files had before the batch (those its first
+// day file notes). Empty when every line is whole and of its form and each
+// day file notes the same monthly files at lengths that never go down; else
+// what does not check (j then holds what was read before it).
 std::string CheckFormerJournal(const std::string& text, Journal& j) {
   j = {};
   j.former = true;
-  std::vector<long long> last;  // the lengths the day file before noted
-  size_t noted = 0;             // the "M" lines of the day file read last
+  size_t noted = 0;  // the "M" lines of the day file read last
   JournalLines lines(text);
   std::string why;
   while (lines.Next(why)) {
@@ -546,13 +575,12 @@ std::string CheckFormerJournal(const std::string& text, Journal& j) {
       if (j.days.empty() || f.size() != 3 || !PlainName(f[1]) || !WholeNumber(f[2], length)) return lines.Damaged();
       if (j.days.size() == 1) {
         j.months.push_back({std::string(f[1]), length});
-        last.push_back(length);
-      } else if (noted >= j.months.size() || j.months[noted].name != f[1] || length < last[noted]) {
+      } else if (noted >= j.months.size() || j.months[noted].name != f[1] ||
+                 length < j.days[j.days.size() - 2].lengths[noted]) {
         return lines.Damaged();
-      } else {
-        j.days[j.days.size() - 2].bytesIn.push_back(length - last[noted]);
       }
-      last[noted++] = length;
+      j.days.back().lengths.push_back(length);
+      ++noted;
     } else if (line == "END") {
       if (j.days.empty()) return "it names no archive file";
       if (noted != j.months.size()) return lines.Damaged();
@@ -571,50 +599,105 @@ std::string ReadJournal(const std::string& text, Journal& j) {
   return text.starts_with("F\t") ? CheckFormerJournal(text, j) : CheckJournal(text, j);
 }
 
-// The words of a journal that does not check, and what the user may do that
-// neither loses nor doubles a line.
-std::string UncheckedJournalText(const std::string& journal, const std::string& why) {
-  return "the journal " + journal + " of a consolidation cut short does not check (" + why +
-         "), so nothing is cut or deleted on its word, no archive file is consolidated and no archive report is made "
-         "until it is dealt with. To go on, put back a copy of it that checks (from a backup of the data folder), or "
-         "delete each archive file it names that is still there and whose lines already stand in the monthly files, "
-         "and then remove the journal. Never remove the journal alone: the archive files it names that are still "
-         "there would be stored again, and those of their lines already stored would stand twice.";
-}
-
-// The bytes the former version appended of a day file's text to each
-// monthly file of the journal j (in its order): each line with its line
-// end, in the file of its month. Empty when a line goes to none of them.
-std::vector<long long> FormerBytesIn(const Journal& j, const std::string& dayName, const std::string& text) {
-  const std::string_view folder = std::string_view(dayName).substr(0, dayName.find('/'));
-  const PassSpec* pass = nullptr;
+// The pass whose folders hold the day file name ("PageSent/..."), or none.
+const PassSpec* PassOfDay(std::string_view dayName) {
+  const std::string_view folder = dayName.substr(0, dayName.find('/'));
   for (const PassSpec& p : Passes())
     for (const char* f : p.folders)
-      if (vb::EqualsNoCase(folder, f)) pass = &p;
-  if (!pass) return {};
-  std::vector<long long> in(j.months.size(), 0);
-  for (const std::string& line : LinesOf(text)) {
+      if (vb::EqualsNoCase(folder, f)) return &p;
+  return nullptr;
+}
+
+// A day file's text as a run appends it, by the month (its key, "MM_YYYY")
+// of the monthly file each line goes to: each line with "\r\n", in the
+// file's order. Blank lines are dropped. Empty when a line holds no readable
+// date (a run sets such a file aside), and bad, when given, says which.
+bool PartsByMonth(const PassSpec& pass, const std::string& text, std::map<std::string, std::string>& parts,
+                  std::string* bad = nullptr) {
+  parts.clear();
+  const std::vector<std::string> lines = LinesOf(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
     vb::DateParts date;
-    if (!LineDate(line, pass->supervision, date)) return {};
-    const std::string name = MonthKey(date) + pass->suffix + ".TXT";
-    const auto m = std::find_if(j.months.begin(), j.months.end(),
-                                [&name](const Journal::Month& month) { return vb::EqualsNoCase(month.name, name); });
-    if (m == j.months.end()) return {};
-    in[static_cast<size_t>(m - j.months.begin())] += static_cast<long long>(line.size() + 2);
+    if (!LineDate(lines[i], pass.supervision, date)) {
+      if (bad) *bad = "line " + std::to_string(i + 1) + " \"" + lines[i] + "\" holds no readable date";
+      parts.clear();
+      return false;
+    }
+    parts[MonthKey(date)] += lines[i] + "\r\n";
   }
-  return in;
+  return true;
+}
+
+// The bytes of the file at path from offset from on; none when it is not
+// there or holds no more.
+std::string ReadFrom(const std::string& path, off_t from) {
+  std::string bytes;
+  ReadFileParts(path, from, -1, [&bytes](std::string_view part) { bytes.append(part); });
+  return bytes;
+}
+
+// Adds the digest of each line of the file at path before offset end (all
+// of it when end is negative) to digests, read a part at a time: a month's
+// file may be large.
+void LineDigests(const std::string& path, off_t end, std::unordered_set<uint64_t>& digests) {
+  std::string carry;
+  ReadFileParts(path, 0, end, [&carry, &digests](std::string_view part) {
+    carry.append(part);
+    const size_t whole = carry.rfind('\n');
+    if (whole == std::string::npos) return;
+    for (const std::string& line : LinesOf(carry.substr(0, whole + 1))) digests.insert(Digest(line));
+    carry.erase(0, whole + 1);
+  });
+  for (const std::string& line : LinesOf(carry)) digests.insert(Digest(line));
+}
+
+// The bytes each monthly file of a journal of the former version holds from
+// the length it notes before the batch on (in the journal's order): what the
+// batch appended. None of a monthly file that holds less than noted.
+std::vector<std::string> FormerAppends(const std::string& archive, const Journal& j) {
+  std::vector<std::string> appended;
+  for (const Journal::Month& m : j.months) appended.push_back(ReadFrom(files::Join(archive, m.name), m.length));
+  return appended;
 }
 
 // Whether the day file d of the journal j is there in MsgArchive/ and holds
-// what the journal notes of it: its size and digest, or, in a journal of
-// the former version, the bytes its lines took in each monthly file (the
-// last day file of such a journal is known by its name alone).
-bool HoldsWhatIsNoted(const std::string& archive, const Journal& j, const Journal::Day& d) {
+// what the journal notes of it. A journal of the current form notes its size
+// and digest. One of the former version notes where its lines stand in each
+// monthly file (between the length it notes and the next day file's, the
+// last one's up to the monthly file's end; appended holds each monthly
+// file's bytes from the length noted before the batch on, FormerAppends):
+// the file holds exactly those bytes, as far as the monthly file holds them
+// yet. A file that has the name, or the length, of the one noted and other
+// bytes there is another file.
+bool HoldsWhatIsNoted(const std::string& archive, const Journal& j, const Journal::Day& d,
+                      const std::vector<std::string>& appended) {
   std::string bytes;
   struct stat st{};
   if (ReadDay(files::Join(archive, d.name), bytes, st) != DayState::kRead) return false;
-  if (j.former) return d.bytesIn.empty() || FormerBytesIn(j, d.name, bytes) == d.bytesIn;
-  return static_cast<long long>(bytes.size()) == d.size && Digest(bytes) == d.digest;
+  if (!j.former) return static_cast<long long>(bytes.size()) == d.size && Digest(bytes) == d.digest;
+  const PassSpec* pass = PassOfDay(d.name);
+  std::map<std::string, std::string> parts;
+  if (!pass || !PartsByMonth(*pass, bytes, parts)) return false;
+  const size_t i = static_cast<size_t>(&d - j.days.data());
+  size_t matched = 0;
+  for (size_t k = 0; k < j.months.size(); ++k) {
+    std::string_view part;
+    for (const auto& [key, text] : parts)
+      if (vb::EqualsNoCase(MonthFileName(*pass, key), j.months[k].name)) {
+        part = text;
+        ++matched;
+      }
+    const std::string_view there = appended[k];
+    const size_t from = static_cast<size_t>(d.lengths[k] - j.months[k].length);
+    size_t end = there.size();
+    if (i + 1 < j.days.size()) {
+      const size_t to = static_cast<size_t>(j.days[i + 1].lengths[k] - j.months[k].length);
+      if (part.size() != to - from) return false;
+      end = std::min(end, to);
+    }
+    if (from < end && !part.starts_with(there.substr(from, end - from))) return false;
+  }
+  return matched == parts.size();
 }
 
 // What the files held of a batch its journal notes, looked at once before
@@ -624,17 +707,19 @@ struct NotedFiles {
   std::vector<bool> asNoted;  // each day file there as the journal notes it
 };
 
-// The one check of a journal against the files it names, made before
-// anything is cut back or deleted on its word: empty when they agree with
-// it, else how they do not, and then it did not tell the truth (or the
-// files were changed since). found gets what the files held. They agree
-// when each monthly file holds at least the length noted of it (a monthly
-// file only grows, but by a take-back to no less than the lengths of a
-// journal that is there) and, for a batch not marked (its appends were not
-// known flushed, so none of its day files was deleted), when every day file
-// it names is there as noted. A marked batch's day file is gone (deleted),
-// there as noted, or a new file under its name, left for the run.
-std::string CheckAgainstFiles(const std::string& archive, const Journal& j, NotedFiles& found) {
+// The one check of a journal that checks against the files it names, made
+// before anything is cut back or deleted on its word: empty when they agree
+// with it, else how they do not (then the files settle the batch,
+// SettleFromFiles). found gets what the files held. They agree when, for a
+// batch not marked (its appends were not known flushed, so none of its day
+// files was deleted), every day file it names is there as noted; a marked
+// batch's day file is gone (deleted), there as noted, or a new file under
+// its name, left for the run. A monthly file that holds less than the
+// length noted of it lost lines it held before the batch (a monthly file
+// only grows, but by a take-back to no less than the lengths of a journal
+// that is there): that is told (NotWhole), and nothing is done.
+std::string CheckAgainstFiles(const std::string& archive, const std::string& journal, const Journal& j,
+                              NotedFiles& found) {
   found = {};
   for (const Journal::Month& m : j.months) {
     const std::string path = files::Join(archive, m.name);
@@ -645,13 +730,21 @@ std::string CheckAgainstFiles(const std::string& archive, const Journal& j, Note
     else if (errno != ENOENT)
       Fail(errno, "looking at", path);
     if (size < m.length)
-      return "it notes " + std::to_string(m.length) + " bytes of " + m.name + ", which holds " + std::to_string(size);
+      throw NotWhole{"the journal " + journal + " of a consolidation cut short does not check (it notes " +
+                     std::to_string(m.length) + " bytes of " + m.name + ", which holds " + std::to_string(size) +
+                     "): " + m.name +
+                     " lost lines it held before that consolidation began (it was cut, or put back from an older "
+                     "copy), so nothing is cut, deleted or stored on the journal's word, and no archive file is "
+                     "consolidated and no archive report is made until it is dealt with. To go on, put back " +
+                     m.name + " as it was from a backup of the data folder: the next update then finishes that "
+                     "consolidation."};
     found.sizes.push_back(size);
   }
+  const std::vector<std::string> appended = j.former ? FormerAppends(archive, j) : std::vector<std::string>();
   size_t missing = 0;
   const Journal::Day* first = nullptr;
   for (const Journal::Day& d : j.days) {
-    found.asNoted.push_back(HoldsWhatIsNoted(archive, j, d));
+    found.asNoted.push_back(HoldsWhatIsNoted(archive, j, d, appended));
     if (found.asNoted.back()) continue;
     ++missing;
     if (!first) first = &d;
@@ -665,16 +758,243 @@ std::string CheckAgainstFiles(const std::string& archive, const Journal& j, Note
   return "it is not marked as stored, yet " + notThere;
 }
 
+// Whether the file at path is still the one read (st): the same file, size
+// and time. A file another put under its name meanwhile is a new file.
+bool StillTheFile(const std::string& path, const struct stat& read) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    Fail(errno, "looking at", path);
+  }
+  return st.st_dev == read.st_dev && st.st_ino == read.st_ino && st.st_size == read.st_size &&
+         st.st_mtim.tv_sec == read.st_mtim.tv_sec && st.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+}
+
+// Where needle stands in hay as whole lines, at or after from; npos when it
+// does not.
+size_t FindLines(std::string_view hay, std::string_view needle, size_t from) {
+  for (size_t at = hay.find(needle, from); at != std::string_view::npos; at = hay.find(needle, at + 1))
+    if (at == 0 || hay[at - 1] == '\n') return at;
+  return std::string_view::npos;
+}
+
+// Names of files as a message lists them: the first ten, and how many more.
+std::string NamesShown(const std::vector<std::string>& names) {
+  std::string shown;
+  for (size_t i = 0; i < names.size() && i < 10; ++i) shown += (i ? ", " : "") + names[i];
+  if (names.size() > 10) shown += " and " + std::to_string(names.size() - 10) + " more";
+  return shown;
+}
+
+// Settles a batch a stop cut whose journal is not believed (it does not
+// check, or the files do not agree with it: why says how) from what the
+// files themselves prove. A consolidation appends a batch's day files to
+// the end of each monthly file, in the order it lists them, and deletes
+// none of them before every append is flushed; while its journal is there
+// nothing else appends. So where a length of the journal stands in a
+// monthly file (a whole number, at a line's start, within the file), what
+// the file holds from there on is the batch's appends: a day file there
+// (named by the journal or not: one that lost its end names only some)
+// whose lines stand there whole, each month's in its place after the one
+// before it, was stored by the batch, and is deleted; what stands there of
+// a day file no longer there stays, its only copy; the end of such a part
+// that holds only the beginning of a day file still there (a power cut in
+// the append) is cut back; and a day file whose lines stand nowhere in its
+// monthly files is stored by the run. A day file whose lines stand in a
+// monthly file, but not so (before the length noted, or in a month whose
+// length does not stand), may be the batch's or a new page with the same
+// lines: nothing proves which. Where there is none, the journal is removed
+// and what was done is logged; else the journal stays, and NotWhole says
+// which files they are and the way that loses no line (their lines told as
+// standing twice).
+void SettleFromFiles(const std::string& archive, const std::string& journal, const Journal& j,
+                     const std::string& why) {
+  // The passes the batch may be of: those of the monthly files and day
+  // files the journal names, or every pass when it names none.
+  std::vector<const PassSpec*> passes;
+  for (const PassSpec& p : Passes()) {
+    const std::string ending = std::string(p.suffix) + ".TXT";
+    bool named = std::any_of(j.days.begin(), j.days.end(),
+                             [&p](const Journal::Day& d) { return PassOfDay(d.name) == &p; });
+    for (const Journal::Month& m : j.months)
+      named = named || (m.name.size() >= ending.size() &&
+                        vb::EqualsNoCase(std::string_view(m.name).substr(m.name.size() - ending.size()), ending));
+    if (named) passes.push_back(&p);
+  }
+  if (passes.empty())
+    for (const PassSpec& p : Passes()) passes.push_back(&p);
+
+  struct Month {
+    std::string name;  // in MsgArchive/
+    std::string path;
+    long long from = -1;   // where the batch's appends begin, when a length of the journal stands there
+    std::string appended;  // what the file holds from there on
+    size_t at = 0;         // how far in appended the day files found stored reach
+    std::vector<std::pair<size_t, size_t>> stored;  // the places in appended of their parts
+    bool cut = false;      // appended from at on is the beginning of a day file still there
+  };
+  std::vector<Month> months;
+  const auto month = [&](const std::string& name) {
+    for (size_t k = 0; k < months.size(); ++k)
+      if (vb::EqualsNoCase(months[k].name, name)) return k;
+    Month m;
+    m.path = files::ResolveNoCase(archive, name);
+    m.name = m.path.substr(m.path.rfind('/') + 1);
+    months.push_back(std::move(m));
+    return months.size() - 1;
+  };
+  for (const Journal::Month& noted : j.months) {
+    Month& m = months[month(noted.name)];
+    if (m.from >= 0) continue;
+    const std::string bytes = ReadFrom(m.path, noted.length > 0 ? noted.length - 1 : 0);
+    if (noted.length > 0 && (bytes.empty() || bytes[0] != '\n')) continue;
+    m.from = noted.length;
+    m.appended = noted.length > 0 ? bytes.substr(1) : bytes;
+  }
+
+  // The day files there, in the order a run lists them.
+  struct Day {
+    std::string path;
+    std::string name;  // in MsgArchive/
+    struct stat st{};
+    std::vector<std::pair<size_t, std::string>> parts;  // month -> its lines
+    bool stored = false;
+  };
+  std::vector<Day> days;
+  WorkProgress listing;
+  for (const PassSpec* pass : passes)
+    for (const char* folderName : pass->folders) {
+      const std::string folder = files::ResolveNoCase(archive, folderName);
+      for (const std::string& name : ListArcFiles(folder, listing)) {
+        Day d;
+        d.path = files::Join(folder, name);
+        d.name = folder.substr(folder.rfind('/') + 1) + "/" + name;
+        std::string text;
+        std::map<std::string, std::string> parts;
+        // A file with a line that holds no date is set aside by the run.
+        if (ReadDay(d.path, text, d.st) != DayState::kRead || !PartsByMonth(*pass, text, parts) || parts.empty())
+          continue;
+        for (auto& [key, part] : parts) d.parts.emplace_back(month(MonthFileName(*pass, key)), std::move(part));
+        days.push_back(std::move(d));
+      }
+    }
+
+  // Stored by the batch: every part whole in its place.
+  for (Day& d : days) {
+    std::vector<size_t> at;
+    for (const auto& [k, part] : d.parts) {
+      const Month& m = months[k];
+      const size_t found = m.from < 0 ? std::string::npos : FindLines(m.appended, part, m.at);
+      if (found == std::string::npos) break;
+      at.push_back(found);
+    }
+    if (at.size() != d.parts.size()) continue;
+    d.stored = true;
+    for (size_t i = 0; i < at.size(); ++i) {
+      Month& m = months[d.parts[i].first];
+      m.stored.emplace_back(at[i], d.parts[i].second.size());
+      m.at = at[i] + d.parts[i].second.size();
+    }
+  }
+  // The end of the appends that holds only the beginning of a day file
+  // still there.
+  for (const Day& d : days) {
+    if (d.stored) continue;
+    for (const auto& [k, part] : d.parts) {
+      Month& m = months[k];
+      if (m.from >= 0 && m.at < m.appended.size() && part.size() > m.appended.size() - m.at &&
+          std::string_view(part).starts_with(std::string_view(m.appended).substr(m.at)))
+        m.cut = true;
+    }
+  }
+  // The lines each monthly file holds but where a day file found stored
+  // stands, of the months of the others.
+  std::vector<std::optional<std::unordered_set<uint64_t>>> held(months.size());
+  std::vector<std::string> unproven;
+  size_t twice = 0;
+  size_t kept = 0;
+  for (const Day& d : days) {
+    if (d.stored) continue;
+    ++kept;
+    size_t standing = 0;
+    for (const auto& [k, part] : d.parts) {
+      const Month& m = months[k];
+      if (!held[k]) {
+        held[k].emplace();
+        LineDigests(m.path, m.from, *held[k]);
+        std::string rest;
+        size_t at = 0;
+        for (const auto& [place, size] : m.stored) {
+          rest += m.appended.substr(at, place - at);
+          at = place + size;
+        }
+        if (!m.cut) rest += m.appended.substr(std::min(at, m.appended.size()));
+        for (const std::string& line : LinesOf(rest)) held[k]->insert(Digest(line));
+      }
+      for (const std::string& line : LinesOf(part)) standing += held[k]->count(Digest(line)) > 0 ? 1 : 0;
+    }
+    if (standing == 0) continue;
+    unproven.push_back(d.name);
+    twice += standing;
+  }
+
+  // What the files prove is done: the parts cut back first, then the day
+  // files stored deleted, each flushed.
+  std::string done;
+  for (const Month& m : months) {
+    if (!m.cut) continue;
+    const off_t to = static_cast<off_t>(m.from) + static_cast<off_t>(m.at);
+    if (::truncate(m.path.c_str(), to) != 0) Fail(errno, "cutting back", m.path);
+    SyncPath(m.path, false);
+    done += std::string(done.empty() ? "" : ", ") + "the part of an archive file still there that it had appended is "
+            "taken back from " + m.name + " (" + std::to_string(m.appended.size() - m.at) + " bytes)";
+  }
+  std::set<std::string> folders;
+  size_t deleted = 0;
+  for (const Day& d : days) {
+    if (!d.stored || !StillTheFile(d.path, d.st)) continue;
+    if (::unlink(d.path.c_str()) != 0 && errno != ENOENT) Fail(errno, "deleting", d.path);
+    folders.insert(files::FolderOf(d.path));
+    ++deleted;
+  }
+  for (const std::string& folder : folders) SyncPath(folder, true);
+  if (deleted > 0)
+    done += std::string(done.empty() ? "" : ", ") + "the " + std::to_string(deleted) +
+            " archive files whose lines stand in the monthly files as it appended them are deleted";
+  const std::string doesNotCheck =
+      "the journal " + journal + " of a consolidation cut short does not check (" + why + ")";
+  if (unproven.empty()) {
+    if (kept > 0)
+      done += std::string(done.empty() ? "" : ", ") + "the " + std::to_string(kept) +
+              " archive files whose lines stand nowhere in the monthly files are stored by this run";
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) Fail(errno, "deleting", journal);
+    if (done.empty()) done = "nothing of it stands in the monthly files, and no archive file of it is there";
+    PostLog(vb::UCase(doesNotCheck.substr(0, 1)) + doesNotCheck.substr(1) + ", and the files settle it: " + done +
+                "; the journal is removed.",
+            false);
+    return;
+  }
+  throw NotWhole{
+      doesNotCheck + (done.empty() ? "" : ", and the files settle what they prove: " + done) +
+      ". The lines of the archive files " + NamesShown(unproven) +
+      " already stand in the monthly files, and nothing shows whether that consolidation stored them or they are new "
+      "pages with the same lines, so no archive file is consolidated and no archive report is made until this is "
+      "dealt with. To go on, put back a copy of the journal that checks (from a backup of the data folder), or remove "
+      "the journal and delete no archive file: the next update then stores those archive files, and their " +
+      std::to_string(twice) + " lines stand twice in the monthly files; no line is lost."};
+}
+
 // Finishes a batch that a stop cut, before anything uses the monthly files
-// (nothing when no journal is there), once its journal checks and the files
-// agree with it (CheckAgainstFiles): a batch whose appends were marked
-// flushed has its day files deleted, those there as the journal notes them
-// (a new file under an old name is left for the run); one not marked (a
-// journal of the former version among them) has its monthly files cut back
-// to the lengths the journal notes before the batch. Then the journal goes.
-// Throws NotWhole when the journal does not check (it stays, and nothing is
-// done on its word) or the batch cannot be finished (the journal stays, and
-// the next run tries again).
+// (nothing when no journal is there). Where its journal checks and the files
+// agree with it (CheckAgainstFiles), as it says: a batch whose appends were
+// marked flushed has its day files deleted, those there as the journal
+// notes them (a new file under an old name is left for the run); one not
+// marked (a journal of the former version among them), every day file of
+// which is there as noted, has its monthly files cut back to the lengths the
+// journal notes before the batch. Elsewhere the files settle it
+// (SettleFromFiles). Then the journal goes. Throws NotWhole when the files
+// do not settle it all (the journal stays) or the batch cannot be finished
+// (the journal stays, and the next run tries again).
 void FinishCutBatch(const std::string& archive) {
   const std::string journal = JournalPath(archive);
   try {
@@ -691,8 +1011,11 @@ void FinishCutBatch(const std::string& archive) {
     Journal j;
     NotedFiles found;
     std::string why = ReadJournal(text, j);
-    if (why.empty()) why = CheckAgainstFiles(archive, j, found);
-    if (!why.empty()) throw NotWhole{UncheckedJournalText(journal, why)};
+    if (why.empty()) why = CheckAgainstFiles(archive, journal, j, found);
+    if (!why.empty()) {
+      SettleFromFiles(archive, journal, j, why);
+      return;
+    }
     const std::vector<off_t>& sizes = found.sizes;
     if (j.appended) {
       std::set<std::string> folders;
@@ -773,25 +1096,12 @@ void MarkJournal(const std::string& archive, uint64_t sum) {
 struct DayFile {
   std::string path;
   std::string name;  // in MsgArchive/
-  std::vector<std::string> lines;
-  std::vector<std::string> keys;  // the month of each line
+  std::map<std::string, std::string> parts;  // its lines by month (PartsByMonth)
   long long size = 0;
   uint64_t digest = 0;
   struct stat st{};  // as it was read
 };
 
-// Whether the file at the day file's path is still the one read (the same
-// file, size and time): deleted only then. A file another put under its
-// name meanwhile is a new file, left for the next run.
-bool StillTheFileRead(const DayFile& d) {
-  struct stat st{};
-  if (::stat(d.path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return false;
-    Fail(errno, "looking at", d.path);
-  }
-  return st.st_dev == d.st.st_dev && st.st_ino == d.st.st_ino && st.st_size == d.st.st_size &&
-         st.st_mtim.tv_sec == d.st.st_mtim.tv_sec && st.st_mtim.tv_nsec == d.st.st_mtim.tv_nsec;
-}
 
 // Stores a batch whole: the journal first (flushed and placed), then each
 // monthly file's part in one write, the monthly files flushed, the journal
@@ -804,7 +1114,7 @@ void StoreBatch(const std::string& archive, MonthFiles& months, const std::vecto
   if (batch.empty()) return;
   std::map<std::string, MonthFiles::File*> files;
   for (const DayFile& d : batch)
-    for (const std::string& key : d.keys) files.emplace(key, nullptr);
+    for (const auto& [key, part] : d.parts) files.emplace(key, nullptr);
   Journal j;
   for (auto& [key, file] : files) {
     file = &months.Get(key);
@@ -813,7 +1123,7 @@ void StoreBatch(const std::string& archive, MonthFiles& months, const std::vecto
   std::map<std::string, std::string> text;
   for (const DayFile& d : batch) {
     j.days.push_back({d.name, d.size, d.digest, {}});
-    for (size_t i = 0; i < d.lines.size(); ++i) text[d.keys[i]] += d.lines[i] + "\r\n";
+    for (const auto& [key, part] : d.parts) text[key] += part;
   }
   uint64_t sum = 0;
   try {
@@ -828,7 +1138,9 @@ void StoreBatch(const std::string& archive, MonthFiles& months, const std::vecto
     count.stored += static_cast<long long>(batch.size());
     std::set<std::string> folders;
     for (const DayFile& d : batch) {
-      if (!StillTheFileRead(d)) continue;
+      // A file another put under its name meanwhile is a new file, left for
+      // the next run.
+      if (!StillTheFile(d.path, d.st)) continue;
       if (::unlink(d.path.c_str()) != 0 && errno != ENOENT) Fail(errno, "deleting", d.path);
       folders.insert(files::FolderOf(d.path));
     }
@@ -906,17 +1218,11 @@ void RunPasses(const std::string& archive, const std::string& currentKey, WorkPr
         if (ReadDay(d.path, content, d.st) != DayState::kRead) continue;
         d.size = static_cast<long long>(content.size());
         d.digest = Digest(content);
-        d.lines = LinesOf(content);
-        d.keys.resize(d.lines.size());
         std::string bad;
-        if (!NotableName(name)) bad = "its name holds a tab or a line break";
-        for (size_t i = 0; bad.empty() && i < d.lines.size(); ++i) {
-          vb::DateParts date;
-          if (LineDate(d.lines[i], pass.supervision, date))
-            d.keys[i] = MonthKey(date);
-          else
-            bad = "line " + std::to_string(i + 1) + " \"" + d.lines[i] + "\" holds no readable date";
-        }
+        if (!NotableName(name))
+          bad = "its name holds a tab or a line break";
+        else
+          PartsByMonth(pass, content, d.parts, &bad);
         if (!bad.empty()) {
           const std::string aside = d.path + ".BAD";
           PostLog(vb::MakeError(13).text() + " (" + d.path + ": " + bad + "; the file is renamed to " + aside + ")");

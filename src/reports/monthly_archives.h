@@ -19,11 +19,17 @@
 // left for the run). A journal is believed only where it checks and the
 // files agree with it: its checksum and form, its lengths within the
 // monthly files' sizes, and, for a batch not marked, every day file it
-// names there as it notes it. One that does not is told, with what the user
-// can do that neither loses nor doubles a line, and nothing is cut or
-// deleted on its word. A journal the program's former version left (its
-// day files noted by name, no mark) is taken back so when all of them are
-// there; when some are gone it is told.
+// names there as it notes it. Where it is not believed, the files settle
+// what they prove: what a monthly file holds after a length the journal
+// notes is the batch's appends, so a day file there whose lines stand in
+// it, in their order, was stored and is deleted, and one whose lines stand
+// nowhere is stored by the run; what they do not prove (a day file whose
+// lines stand elsewhere in its monthly file) is told, with the way that
+// loses no line (its lines then stand twice). A journal the program's
+// former version left (no mark; for each day file, where its lines stand
+// in each monthly file) is taken back when every day file it names is there
+// holding the bytes that stand in its place, and settled from the files
+// otherwise.
 //
 // Day files are written whole by the archive's one writer
 // (monitor/archive.h): a run never takes a file that a writer is still
@@ -101,7 +107,8 @@ struct ConsolidationResult {
     kStopped,   // an error ended it: the monthly files are whole, and the
                 // day files not stored wait where they are
     kNotWhole,  // a batch a stop cut could not be finished, or its journal
-                // does not check: nothing may read the monthly files
+                // does not check and the files do not settle it: nothing
+                // may read the monthly files
   };
   State state = State::kDone;
   // What ended it, naming the file and the cause (and, for a journal that

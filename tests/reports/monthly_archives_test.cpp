@@ -1,9 +1,11 @@
 // Monthly consolidation: byte-exact monthly files with one header each,
 // lines sent to the month of their date, bad and foreign files, files left
 // by the archive writers, a read-only monthly file and a full disk, kills in
-// the middle of a run, runs that meet another here or on the partner server,
-// and the nightly upkeep's run beside the window's thread, on a share that
-// hangs too.
+// the middle of a run, journals of either form that are not believed (cut,
+// damaged, a deleted day file's name taken), settled from the files or told
+// with a way that loses no line, runs that meet another here or on the
+// partner server, and the nightly upkeep's run beside the window's thread,
+// on a share that hangs too.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -101,6 +103,61 @@ class MonthlyArchivesTest : public ReportsTest {
     for (const std::string& f : FilesBelow(archive))
       if (f != kConsolidationLockName) all[f] = ReadText(archive + "/" + f);
     return all;
+  }
+  // A run over a journal that is not believed, and then the ways its message
+  // gives followed as written: either the run settles the batch from the
+  // files (every line stored once, no day file or journal left), or it says
+  // the journal does not check, with every line still stored or waiting.
+  // Then, where a copy that checks is at hand (backup), it is put back, and
+  // the next run stores every line once. Else the journal is removed and no
+  // archive file deleted by hand: the next run stores every line once but
+  // those of the archive files the message named, which stand twice.
+  void SettledOrToldWithNoLineLost(std::multiset<std::string> expected, const std::string& backup = {}) {
+    const ConsolidationResult result = Consolidate();
+    if (!result.done()) {
+      EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
+      const std::string told = ConsolidationResultText(result);
+      EXPECT_NE(told.find("does not check"), std::string::npos) << told;
+      EXPECT_NE(ErrorLog().find(told), std::string::npos);
+      std::multiset<std::string> kept = StoredLines();
+      for (const std::string& f : List("PageSent"))
+        for (const std::string& line : TextLines(ReadText(archive + "/PageSent/" + f))) kept.insert(line);
+      EXPECT_TRUE(std::includes(kept.begin(), kept.end(), expected.begin(), expected.end())) << "a line is lost";
+      if (!backup.empty()) {
+        const std::string left = data;
+        gDatabasePath = data = left + "-backup";
+        archive = data + "/MsgArchive";
+        std::filesystem::copy(left, data, std::filesystem::copy_options::recursive);
+        WriteText(archive + "/" + kConsolidationJournalName, backup);
+        EXPECT_TRUE(Consolidate().done());
+        EXPECT_TRUE(StoredLines() == expected) << "with the copy that checks";
+        EXPECT_TRUE(List("PageSent").empty());
+        gDatabasePath = data = left;
+        archive = data + "/MsgArchive";
+      }
+      const std::string named = "The lines of the archive files ";
+      const size_t from = told.find(named);
+      std::istringstream names(told.substr(from == std::string::npos ? told.size() : from + named.size()));
+      for (std::string name; names >> name && name != "already";) {
+        if (name.back() == ',') name.pop_back();
+        for (const std::string& line : TextLines(ReadText(archive + "/" + name))) expected.insert(line);
+      }
+      ASSERT_EQ(::unlink((archive + "/" + kConsolidationJournalName).c_str()), 0);
+      EXPECT_TRUE(Consolidate().done());
+    }
+    EXPECT_TRUE(StoredLines() == expected) << ConsolidationResultText(result);
+    EXPECT_TRUE(List("PageSent").empty());
+    EXPECT_FALSE(Exists(kConsolidationJournalName));
+  }
+  // The lines of a text, without their line ends.
+  static std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
   }
   // The lines stored in the monthly event files of February and March.
   std::multiset<std::string> StoredLines() const {
@@ -533,19 +590,59 @@ std::vector<std::pair<std::string, std::string>> DamagedJournals(const std::stri
   return out;
 }
 
-// Journals that a stop left (one cut before its batch's appends were known
-// flushed, one after), damaged at each field of each line, and whole but
-// noting more of a monthly file than it holds: each is told (naming the
-// journal, and what to do), and nothing is cut, deleted or stored on its
-// word. The journals as the stop left them then finish their batches, and
-// every line is stored once.
-TEST_F(MonthlyArchivesTest, ADamagedJournalIsToldAndNothingIsCutDeletedOrStoredTwice) {
+// The journal's text as a disk check, a copy that cut the file or a bad
+// sector leaves it: cut at the end of each of its lines (down to none), and
+// in its mark where it has one; a byte of an "F" line's name flipped (one
+// naming another day file of the batch, one naming none). Each with whether
+// the files alone prove its batch: every "M" line is whole.
+struct JournalLeft {
+  std::string what;
+  std::string text;
+  bool settles;
+};
+std::vector<JournalLeft> CutAndFlippedJournals(const std::string& text) {
+  std::vector<JournalLeft> out;
+  size_t monthLines = 0;
+  for (size_t at = text.find("\nM\t"); at != std::string::npos; at = text.find("\nM\t", at + 1)) ++monthLines;
+  size_t lines = 0;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1, ++lines)
+    out.push_back({"cut after line " + std::to_string(lines), text.substr(0, at), lines > monthLines});
+  const size_t mark = text.rfind("APPENDED\t");
+  if (mark != std::string::npos) out.push_back({"cut in its mark", text.substr(0, mark + 14), true});
+  const size_t firstName = text.find("\nF\t") + 3;
+  std::string other = text;
+  other[text.find(".ARC", firstName) - 1] ^= 1;
+  out.push_back({"a flipped byte in the first F line's name, naming another", other, true});
+  std::string none = text;
+  none[text.find("\nF\t", firstName) + 4] ^= 1;
+  out.push_back({"a flipped byte in the second F line's name, naming none", none, true});
+  return out;
+}
+
+// Journals that a stop left (cut before its batch's appends were known
+// flushed, after, and after one, three and all four of its day files were
+// deleted) as a disk check, a copy or a bad sector leaves them: cut at each
+// line and in its mark, a byte of a name flipped, and (one not marked, one
+// marked) each field of each line damaged. None is believed where it does not check, or where it says its
+// batch was not stored and its day files are not all there: the files settle
+// what they prove (a day file whose lines stand in the monthly file after
+// the length a whole "M" line notes was stored, and is deleted), and where
+// they do not, the message names the archive files whose lines then stand
+// twice. Its way followed as written, every line is stored once, or twice
+// where it said so, and none is lost. A journal whose "M" lines are whole
+// is settled from the files.
+TEST_F(MonthlyArchivesTest, AJournalThatIsNotBelievedIsSettledFromTheFilesOrToldAndLosesNoLine) {
   SetClock(2026, 3, 15, 3, 0);
   struct Cut {
     const char* when;
     const char* call;
     int count;
-  } cuts[] = {{"before its appends were known flushed", "fsync", kFirstAppendFlushed}, {"after", "unlink", 1}};
+    bool damaged;  // its journal damaged at each field too
+  } cuts[] = {{"before its appends were known flushed", "fsync", kFirstAppendFlushed, true},
+              {"after, before its deletions", "unlink", 1, false},
+              {"after one deletion", "unlink", 2, true},
+              {"after three", "unlink", 4, false},
+              {"after all four", "unlink", 5, false}};
   const std::string night = data;
   const std::multiset<std::string> expected = SmallNight();
   for (const Cut& cut : cuts) {
@@ -555,122 +652,84 @@ TEST_F(MonthlyArchivesTest, ADamagedJournalIsToldAndNothingIsCutDeletedOrStoredT
     std::string why;
     if (!CutHere(cut.call, cut.count, why)) GTEST_SKIP() << why;
     const std::string cutData = data;
-    // The stop came inside the batch: its lines appended, its day files there.
-    const std::map<std::string, std::string> left = ArchiveFiles();
-    ASSERT_EQ(left.count(kConsolidationJournalName), 1u);
-    ASSERT_EQ(List("PageSent").size(), 4u);
-    ASSERT_EQ(StoredLines().size(), 4u);
-    const std::string journal = left.at(kConsolidationJournalName);
-    std::vector<std::pair<std::string, std::string>> cases = DamagedJournals(journal);
-    cases.emplace_back("noting more of a monthly file than it holds", journal);
+    ASSERT_TRUE(Exists(kConsolidationJournalName));
+    ASSERT_TRUE(StoredLines() == expected);
+    const std::string journal = ReadText(archive + "/" + kConsolidationJournalName);
+    std::vector<JournalLeft> cases = CutAndFlippedJournals(journal);
+    if (cut.damaged)
+      for (auto& [damage, text] : DamagedJournals(journal)) cases.push_back({damage, text, false});
     int n = 0;
-    for (const auto& [damage, text] : cases) {
-      SCOPED_TRACE(damage);
-      ASSERT_TRUE(damage.starts_with("noting") || text != journal);
+    for (const JournalLeft& c : cases) {
+      SCOPED_TRACE(c.what);
       gDatabasePath = data = cutData + "-" + std::to_string(++n);
       archive = data + "/MsgArchive";
       std::filesystem::copy(cutData, data, std::filesystem::copy_options::recursive);
-      WriteText(archive + "/" + kConsolidationJournalName, text);
-      std::map<std::string, std::string> before = ArchiveFiles();
-      if (damage.starts_with("noting")) {
-        const std::string month = archive + "/03_2026_DAY.TXT";
-        ASSERT_EQ(::truncate(month.c_str(), static_cast<off_t>(kDayHeader.size() - 1)), 0);
-        before = ArchiveFiles();
+      WriteText(archive + "/" + kConsolidationJournalName, c.text);
+      if (c.settles) {
+        const ConsolidationResult result = Consolidate();
+        EXPECT_TRUE(result.done()) << ConsolidationResultText(result);
+        EXPECT_TRUE(StoredLines() == expected);
+        EXPECT_TRUE(List("PageSent").empty());
+        EXPECT_FALSE(Exists(kConsolidationJournalName));
+      } else {
+        SettledOrToldWithNoLineLost(expected, journal);
       }
-      const ConsolidationResult result = Consolidate();
-      EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
-      const std::string told = ConsolidationResultText(result);
-      EXPECT_NE(told.find("the journal " + archive + "/" + kConsolidationJournalName), std::string::npos) << told;
-      EXPECT_NE(told.find("does not check"), std::string::npos) << told;
-      EXPECT_NE(told.find("put back a copy of it that checks"), std::string::npos) << told;
-      EXPECT_NE(told.find("Never remove the journal alone"), std::string::npos) << told;
-      EXPECT_TRUE(ArchiveFiles() == before);
-      EXPECT_NE(ErrorLog().find(told), std::string::npos);
     }
-    gDatabasePath = data = cutData;
+  }
+}
+
+// A power cut before a batch's appends were flushed, as it may leave the
+// files: March's appends cut back to any byte (in a line, or at its end),
+// and the journal cut after its "M" lines. The files settle it: the day
+// files whose lines stand whole are deleted, the part of one whose lines
+// stand only in part is taken back, and the run stores the others; every
+// line is stored once.
+TEST_F(MonthlyArchivesTest, APowerCutInTheAppendsOfABatchWhoseJournalLostItsEndLosesAndDoublesNoLine) {
+  SetClock(2026, 3, 15, 3, 0);
+  const std::multiset<std::string> expected = SmallNight();
+  std::string why;
+  if (!CutHere("fsync", kFirstAppendFlushed, why)) GTEST_SKIP() << why;
+  const std::string cutData = data;
+  const std::string journal = ReadText(archive + "/" + kConsolidationJournalName);
+  const std::string cutJournal = journal.substr(0, journal.find("\nF\t") + 1);
+  const std::string march = ReadText(archive + "/03_2026_DAY.TXT");
+  ASSERT_EQ(march.compare(0, kDayHeader.size(), kDayHeader), 0);
+  for (size_t kept = kDayHeader.size(); kept <= march.size(); ++kept) {
+    SCOPED_TRACE(std::to_string(kept - kDayHeader.size()) + " bytes of March's appends kept");
+    gDatabasePath = data = cutData + "-" + std::to_string(kept);
     archive = data + "/MsgArchive";
-    EXPECT_TRUE(Consolidate().done());
+    std::filesystem::copy(cutData, data, std::filesystem::copy_options::recursive);
+    WriteText(archive + "/" + kConsolidationJournalName, cutJournal);
+    WriteText(archive + "/03_2026_DAY.TXT", march.substr(0, kept));
+    const ConsolidationResult result = Consolidate();
+    EXPECT_TRUE(result.done()) << ConsolidationResultText(result);
     EXPECT_TRUE(StoredLines() == expected);
     EXPECT_TRUE(List("PageSent").empty());
     EXPECT_FALSE(Exists(kConsolidationJournalName));
   }
 }
 
-// What the user does with a journal that does not check, as its message
-// says, where no copy of it that checks is at hand: each archive file it
-// names that is still there and whose lines stand in the monthly files
-// already is deleted, and then the journal.
-void DealWithAJournalByHand(const std::string& archive, const std::multiset<std::string>& stored) {
-  std::istringstream in(ReadText(archive + "/" + kConsolidationJournalName));
-  for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("F\t")) continue;
-    const std::string name = line.substr(2, line.find('\t', 2) - 2);
-    const std::string path = archive + "/" + name;
-    if (!files::Exists(path)) continue;
-    const auto lines = MonthlyLines(std::string(kEventArchiveHeader) + "\r\n" + ReadText(path));
-    ASSERT_TRUE(lines) << name;
-    if (std::all_of(lines->begin(), lines->end(), [&](const std::string& l) { return stored.count(l) > 0; })) {
-      ASSERT_EQ(::unlink(path.c_str()), 0) << name;
-    }
-  }
-  ASSERT_EQ(::unlink((archive + "/" + kConsolidationJournalName).c_str()), 0);
-}
-
-// A run cut in its batch's deletions (at each point of a table: before the
-// first, after one, after three, after all four), whose journal then loses
-// its mark (a disk check, a copy that cut the file's end), whole or in its
-// middle. Where no day file was deleted yet the journal tells the truth: its
-// batch is taken back and stored once. Elsewhere it does not: it is told on
-// screen and in the log as not checking, nothing is cut or deleted, and
-// every line is still stored; the journal put back as the cut left it then
-// finishes the batch, every line once.
-TEST_F(MonthlyArchivesTest, AJournalThatLostItsMarkAfterTheDeletionsBeganIsToldAndLosesNothing) {
+// A journal that checks and notes more of a monthly file than it holds:
+// the monthly file lost lines it held before the batch. It is told, naming
+// the file and what to do, and nothing is cut, deleted or stored.
+TEST_F(MonthlyArchivesTest, AJournalNotingMoreOfAMonthlyFileThanItHoldsIsToldAndNothingIsDone) {
   SetClock(2026, 3, 15, 3, 0);
-  const std::string night = data;
-  const std::multiset<std::string> expected = SmallNight();
-  for (const int deleted : {0, 1, 3, 4}) {
-    SCOPED_TRACE(std::to_string(deleted) + " deleted");
-    gDatabasePath = data = night;
-    archive = data + "/MsgArchive";
-    std::string why;
-    if (!CutHere("unlink", deleted + 1, why)) GTEST_SKIP() << why;
-    const std::string cutData = data;
-    ASSERT_EQ(List("PageSent").size(), 4u - deleted);
-    const std::string journal = ReadText(archive + "/" + kConsolidationJournalName);
-    const size_t mark = journal.rfind("APPENDED\t");
-    ASSERT_NE(mark, std::string::npos);
-    ASSERT_EQ(journal.size() - mark, 26u);
-    for (const size_t kept : {size_t{0}, size_t{14}}) {
-      SCOPED_TRACE(std::to_string(kept) + " bytes of the mark kept");
-      gDatabasePath = data = cutData + "-" + std::to_string(kept);
-      archive = data + "/MsgArchive";
-      std::filesystem::copy(cutData, data, std::filesystem::copy_options::recursive);
-      WriteText(archive + "/" + kConsolidationJournalName, journal.substr(0, mark + kept));
-      const std::map<std::string, std::string> before = ArchiveFiles();
-      const ConsolidationResult result = Consolidate();
-      if (deleted == 0) {
-        EXPECT_TRUE(result.done());
-        EXPECT_TRUE(StoredLines() == expected);
-        EXPECT_TRUE(List("PageSent").empty());
-        EXPECT_FALSE(Exists(kConsolidationJournalName));
-        continue;
-      }
-      EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
-      const std::string told = ConsolidationResultText(result);
-      EXPECT_NE(told.find("does not check (it is not marked as stored, yet " + std::to_string(deleted) +
-                          " of its 4 archive files are not there as it notes them"),
-                std::string::npos)
-          << told;
-      EXPECT_NE(ErrorLog().find(told), std::string::npos);
-      EXPECT_TRUE(ArchiveFiles() == before);
-      EXPECT_TRUE(StoredLines() == expected);
-      WriteText(archive + "/" + kConsolidationJournalName, journal);
-      EXPECT_TRUE(Consolidate().done());
-      EXPECT_TRUE(StoredLines() == expected);
-      EXPECT_TRUE(List("PageSent").empty());
-      EXPECT_FALSE(Exists(kConsolidationJournalName));
-    }
-  }
+  SmallNight();
+  std::string why;
+  if (!CutHere("unlink", 1, why)) GTEST_SKIP() << why;
+  const std::string month = archive + "/03_2026_DAY.TXT";
+  ASSERT_EQ(::truncate(month.c_str(), static_cast<off_t>(kDayHeader.size() - 1)), 0);
+  const std::map<std::string, std::string> before = ArchiveFiles();
+  const ConsolidationResult result = Consolidate();
+  EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
+  const std::string told = ConsolidationResultText(result);
+  EXPECT_NE(told.find("the journal " + archive + "/" + kConsolidationJournalName), std::string::npos) << told;
+  EXPECT_NE(told.find("does not check (it notes " + std::to_string(kDayHeader.size()) + " bytes of 03_2026_DAY.TXT"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("put back 03_2026_DAY.TXT as it was from a backup"), std::string::npos) << told;
+  EXPECT_TRUE(ArchiveFiles() == before);
+  EXPECT_NE(ErrorLog().find(told), std::string::npos);
 }
 
 // The files the program's former version left when a stop cut a batch of
@@ -704,13 +763,16 @@ std::string FormerBatch(const std::string& archive, size_t appendedMonths, size_
   return journal;
 }
 
-// A journal of the former version, met after the update: where every day
-// file it names is there as it notes it (its batch appended whole, in part,
-// or not yet) the appends are taken back and the run stores the batch once.
-// Where some are gone (that version had begun its deletions), one holds
-// other lines (a new file under the name of one deleted), or the journal is
-// damaged, it is told, saying what to do, with nothing cut, deleted or
-// lost; done as told, the next run stores every line once.
+// A journal of the former version, met after the update. Where every day
+// file it names is there holding the bytes that stand in the monthly files
+// in its place, as far as they were appended (its batch appended whole, in
+// part, or not yet), the appends are taken back and the run stores the
+// batch once. Where some are gone (that version had begun its deletions),
+// or one holds other bytes (a new page's file under the name of one
+// deleted, of another month, or of the same month and length, the last one
+// among them), the files settle it: those whose lines stand in their places
+// are deleted, the new ones stored. A damaged journal is settled or told,
+// and losing no line either way.
 TEST_F(MonthlyArchivesTest, AJournalOfTheFormerVersionIsFinishedAsItWasMeant) {
   SetClock(2026, 3, 15, 3, 0);
   struct Case {
@@ -718,30 +780,34 @@ TEST_F(MonthlyArchivesTest, AJournalOfTheFormerVersionIsFinishedAsItWasMeant) {
     size_t appendedMonths;
     size_t deleted;
     std::function<std::string(const std::string&)> damage;
-    const char* told;  // empty: finished
-    const char* newFirst = nullptr;  // a new file's line under the first's name
+    const char* logged;     // empty: damaged, settled or told
+    int reused = -1;        // a new page's file under the name of this one, deleted
+    const char* newLine = nullptr;  // its line; none: the deleted one's, another time the same month
   };
   const auto same = [](const std::string& j) { return j; };
   const Case cases[] = {
-      {"its batch appended, no day file deleted", 2, 0, same, ""},
-      {"its batch appended in part", 1, 0, same, ""},
-      {"nothing appended yet", 0, 0, same, ""},
+      {"its batch appended, no day file deleted", 2, 0, same, "what it had appended is taken back"},
+      {"its batch appended in part", 1, 0, same, "what it had appended is taken back"},
+      {"nothing appended yet", 0, 0, same, "of its 4 archive files"},
       {"one day file deleted", 2, 1, same,
-       "former version, which deleted the archive files of its batch only once all their lines were stored, and 1 "
-       "of its 4 archive files are not there as it notes them, the first PageSent/000000000.ARC"},
-      {"three day files deleted", 2, 3, same, "3 of its 4 archive files are not there as it notes them"},
-      {"a new file under the name of one deleted", 2, 1, same,
-       "1 of its 4 archive files are not there as it notes them, the first PageSent/000000000.ARC",
+       "1 of its 4 archive files are not there as it notes them, the first PageSent/000000000.ARC), and the files "
+       "settle it: the 3 archive files whose lines stand in the monthly files as it appended them are deleted"},
+      {"three day files deleted", 2, 3, same, "the 1 archive files whose lines stand in the monthly files"},
+      {"a new file under the name of one deleted, of another month", 2, 1, same,
+       "the 1 archive files whose lines stand nowhere in the monthly files are stored by this run", 0,
        "03/15/26 02:59:00, 52, 000, Standard Device, 0010, a new page under an old name"},
-      {"its end line lost", 2, 0, [](const std::string& j) { return j.substr(0, j.size() - 4); },
-       "before its end line"},
+      {"a new file of the same month and length under the last one's name", 2, 0, same,
+       "the 3 archive files whose lines stand in the monthly files as it appended them are deleted", 3},
+      {"a new file of the same month and length under a middle one's name", 2, 0, same,
+       "the 3 archive files whose lines stand in the monthly files as it appended them are deleted", 1},
+      {"its end line lost", 2, 0, [](const std::string& j) { return j.substr(0, j.size() - 4); }, ""},
       {"a length damaged", 2, 0,
        [](const std::string& j) {
          std::string d = j;
          d[d.find("\t", d.find("M\t03_2026") + 2) + 2] = 'Z';
          return d;
        },
-       "line 3 is damaged"},
+       ""},
       {"a length that goes down", 2, 0,
        [](const std::string& j) {
          std::string d = j;
@@ -749,35 +815,31 @@ TEST_F(MonthlyArchivesTest, AJournalOfTheFormerVersionIsFinishedAsItWasMeant) {
          d.replace(at, d.find('\n', at) - at, "1");
          return d;
        },
-       "line 11 is damaged"},
+       ""},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NewData("former-" + std::to_string(++n));
     std::multiset<std::string> expected = SmallNight();
-    WriteText(archive + "/" + kConsolidationJournalName, c.damage(FormerBatch(archive, c.appendedMonths, c.deleted)));
-    if (c.newFirst) Arc("PageSent", "000000000.ARC", c.newFirst + std::string("\r\n"));
-    const std::map<std::string, std::string> before = ArchiveFiles();
+    const std::string journal = FormerBatch(archive, c.appendedMonths, c.deleted);
+    WriteText(archive + "/" + kConsolidationJournalName, c.damage(journal));
+    if (c.reused >= 0) {
+      const std::string name = "PageSent/" + vb::ZeroPad(c.reused, 9) + ".ARC";
+      std::string line = c.newLine ? c.newLine : TextLines(ReadText(archive + "/" + name)).at(0);
+      if (!c.newLine) line.replace(line.find(" 10:00:0"), 8, " 11:11:1");
+      ::unlink((archive + "/" + name).c_str());
+      WriteText(archive + "/" + name, line + "\r\n");
+      expected.insert(line);
+    }
+    if (std::string(c.logged).empty()) {
+      SettledOrToldWithNoLineLost(expected, journal);
+      continue;
+    }
     const ConsolidationResult result = Consolidate();
-    if (std::string(c.told).empty()) {
-      EXPECT_TRUE(result.done()) << ConsolidationResultText(result);
-      if (c.appendedMonths > 0) {
-        EXPECT_NE(ErrorLog().find("what it had appended is taken back"), std::string::npos) << ErrorLog();
-      }
-    } else {
-      EXPECT_EQ(result.state, ConsolidationResult::State::kNotWhole);
-      const std::string told = ConsolidationResultText(result);
-      EXPECT_NE(told.find("does not check"), std::string::npos) << told;
-      EXPECT_NE(told.find(c.told), std::string::npos) << told;
-      EXPECT_EQ(told.find("may then stand twice"), std::string::npos) << told;
-      EXPECT_TRUE(ArchiveFiles() == before);
-      // Nothing lost: every line stands in the monthly files already.
-      const std::multiset<std::string> stored = StoredLines();
-      EXPECT_TRUE(stored == expected);
-      DealWithAJournalByHand(archive, stored);
-      EXPECT_TRUE(Consolidate().done());
-      if (c.newFirst) expected.insert(c.newFirst);
+    EXPECT_TRUE(result.done()) << ConsolidationResultText(result);
+    if (c.appendedMonths > 0) {
+      EXPECT_NE(ErrorLog().find(c.logged), std::string::npos) << ErrorLog();
     }
     EXPECT_TRUE(StoredLines() == expected);
     EXPECT_TRUE(List("PageSent").empty());

@@ -317,7 +317,8 @@ void ReportWindow::cmdPrint_Click() {
           };
         }
         // Monthly files that are not whole (a batch a stop cut could not be
-        // finished, or its journal does not check) are not read: the window
+        // finished, or its journal does not check and the files do not
+        // settle it) are not read: the window
         // says why. After a run that stopped they are whole, and the lines
         // that wait in day files are read where they are: the report holds
         // them all the same, and says why the archive was not brought up to

@@ -4,7 +4,9 @@
 // as one does; even: a filter). Filters run against a small table and may
 // only fail with a run-time error; archive files are consolidated, each
 // either stored or set aside, and the table of their kind is built from what
-// was stored; a journal is acted on only when it checks.
+// was stored; a journal is acted on only when it checks, and one that does
+// not loses or doubles no line unsaid.
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,17 +110,21 @@ void RunArchive(const std::string& data, const std::string& input, bool supervis
 
 // An archive input that begins as the consolidation's journal does (or as
 // one of the former version did, with a day file's "F" line) is the journal
-// a stop left beside one day file and its month's file: a run over it
-// either finishes the batch it notes or, when it does not check, says so
-// and leaves every file as it was.
+// a stop left beside one day file and its month's file, the day file's line
+// already stored: a run over it either finishes the batch it notes or
+// settles it from the files, or it says that the journal does not check and
+// either names the archive file whose line then stands twice once the
+// journal is removed, or leaves every file as it was. Its way followed, the
+// line stands once, or twice where it said so; never lost.
 constexpr std::string_view kJournalHeading = "Orvanta consolidation journal";
 constexpr std::string_view kFormerJournalStart = "F\t";
 
 void RunJournal(const std::string& data, const std::string& input) {
   const std::string archive = data + "/MsgArchive";
   const std::string line = "01/05/24 10:00:00, 52, 000, Standard Device, 0001, journal\r\n";
+  const std::string monthly = archive + "/01_2024_DAY.TXT";
   fuzz::WriteFile(archive + "/PageSent/0001.ARC", line);
-  fuzz::WriteFile(archive + "/01_2024_DAY.TXT", std::string(kEventArchiveHeader) + "\r\n" + line);
+  fuzz::WriteFile(monthly, std::string(kEventArchiveHeader) + "\r\n" + line);
   fuzz::WriteFile(archive + "/" + kConsolidationJournalName, input);
   const auto files = [&archive] {
     std::vector<std::pair<std::string, std::string>> all;
@@ -132,12 +138,28 @@ void RunJournal(const std::string& data, const std::string& input) {
   const auto before = files();
   WorkProgress progress;
   const auto turn = TakeArchiveTurn(data, "the fuzz target", progress);
-  const ConsolidationResult result = ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
+  ConsolidationResult result = ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
+  size_t told = 1;
   if (result.state == ConsolidationResult::State::kNotWhole) {
     if (result.why.find("does not check") == std::string::npos)
       fuzz::Finding("a journal was told as something else than not checking: " + result.why);
-    if (files() != before) fuzz::Finding("a journal that does not check was acted on");
+    if (result.why.find("The lines of the archive files PageSent/0001.ARC already stand") == std::string::npos) {
+      if (files() != before) fuzz::Finding("a journal that does not check was acted on, and its message says not");
+      return;
+    }
+    // The way the message gives: the journal removed, no archive file.
+    told = 2;
+    std::remove((archive + "/" + kConsolidationJournalName).c_str());
+    result = ConsolidateMonthlyArchives(*turn, CurrentArchiveMonth(), progress);
   }
+  if (!result.done()) return;
+  const std::vector<uint8_t> bytes = fuzz::ReadFile(monthly);
+  const std::string text(bytes.begin(), bytes.end());
+  size_t stands = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++stands;
+  if (stands != told)
+    fuzz::Finding("the line stands " + std::to_string(stands) + " times in the monthly file, not " +
+                  std::to_string(told));
 }
 
 }  // namespace
