@@ -42,7 +42,6 @@ void TakePage(int portIndex) {
   PortState* st = PortAt(portIndex);
   if (!st) return ReturnPageInHand(QueueFileOf(message));
   FillCarrierPage(*st, message, *device);
-  st->LineBuffer.clear();
   st->LineCount = 0;
   st->Ticks = 0;
   st->RetryCount = 0;

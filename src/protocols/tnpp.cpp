@@ -276,7 +276,6 @@ void TakeNextMessage(int portIndex) {
   EncodeTNPPPagingParameters(device, header, "B");
   const PortSettingsRecord& cfg = gSerialPorts[static_cast<size_t>(portIndex)];
   st->TNPPPacket = BuildTNPPPacket(cfg.TNPPDest, cfg.TNPPSource, st->TNPPSerial, "B" + header + st->MessageText);
-  st->LineBuffer.clear();
   st->Ticks = 0;
   st->RetryCount = 0;
   st->ErrorCount = 0;

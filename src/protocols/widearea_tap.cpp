@@ -67,7 +67,6 @@ bool TakeNewPage(int portIndex) {
     return false;
   }
   FillCarrierPage(*st, message, *device);
-  st->LineBuffer.clear();
   st->LineCount = 0;
   st->Ticks = 0;
   st->RetryCount = 0;
@@ -98,7 +97,6 @@ bool TakeSameNumberPage(int portIndex, PortState& st) {
     return false;
   }
   FillCarrierPage(*now, message, device);
-  now->LineBuffer.clear();
   now->LineCount = 0;
   now->Ticks = 0;
   now->RetryCount = 0;
