@@ -113,7 +113,9 @@ bool WritePort(int portIndex, const std::string& bytes, std::string* why = nullp
 // them has reached the driver fails the page the protocol holds, and one
 // lost before sends it again. With end, the page ends with its bytes
 // instead: end is told once how they went (OutputData's done; dropped when
-// the port is not open). False and why as WritePort.
+// the port is not open). False and why as WritePort. While an answer to an
+// exchange of another page may still come late, the bytes are held and go
+// once none can (PageBytesHeld).
 bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why = nullptr,
                     clsSerialCommAPI::WriteDone end = {});
 // Whether bytes that carry the page in progress of the port's state were
