@@ -121,14 +121,15 @@ void Judge(int portIndex, PortState& st) {
   else EquipmentUnanswered(i, EquipmentPiece::kMain);
   if (!acknowledged) {
     ++st.RetryCount;
-    // What came is not the acknowledgement: the next send's is awaited.
+    // What came is not the acknowledgement: the next send's is awaited,
+    // and this one's counts for the page while it is in hand. After the
+    // page, one that comes late decides no page.
     st.LineBuffer.clear();
+    ExchangeUnanswered(portIndex, kAckWait);
     if (st.RetryCount < kMaxSends) {
       st.State = kSend;
       return;
     }
-    // An acknowledgement that comes late decides no page.
-    ExchangeUnanswered(portIndex, kAckWait);
   }
   st.State = kFinish;
   const std::string text = OutcomeText(st, acknowledged);
@@ -180,7 +181,7 @@ void ProcessAmericanSignal(int portIndex) {
   switch (st->State) {
     case kStart: st->State = kIdle; break;
     case kIdle:
-      if (!st->Busy && !LateAnswerAwaited(portIndex)) TakeNextMessage(portIndex, *st);
+      if (!st->Busy) TakeNextMessage(portIndex, *st);
       break;
     case kSend: Send(portIndex, *st); break;
     case kWait: Judge(portIndex, *st); break;

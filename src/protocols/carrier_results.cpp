@@ -54,6 +54,8 @@ std::optional<DeviceRecord> TakeCarrierPage(int portIndex, QueueMessage& message
                                             const std::string& deviceWords,
                                             const std::function<std::string(const std::string&)>& shownText) {
   if (portIndex >= 0 && PagesGoByAnotherPort(static_cast<size_t>(portIndex))) return std::nullopt;
+  // A late answer would be taken for the page's: it waits in its folder.
+  if (LateAnswerAwaited(portIndex)) return std::nullopt;
   if (!read(message)) return std::nullopt;
   if (message.IsVoice) {
     DropVoiceMessage(portIndex, message);

@@ -59,7 +59,8 @@ namespace orv {
 // How a carrier takes its next page: message from read (one of the service
 // readers); a voice file is dropped and fails (the carriers send text), and a
 // page whose device cannot be read or is deleted fails. A port whose pages go
-// by another port (PagesGoByAnotherPort) takes none. Gives the page's
+// by another port (PagesGoByAnotherPort) takes none, nor does a port whose
+// equipment may still answer late (LateAnswerAwaited). Gives the page's
 // device when the page is the carrier's to send. deviceWords names the device
 // in the failure ("device", "siren device"); shownText, when given, turns the
 // queued text into the failure's text. The reader lets window messages run:

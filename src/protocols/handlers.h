@@ -47,6 +47,10 @@ struct ProtocolHandlerEntry {
   // Output ports: while LineBuffer begins with one of these and holds no
   // terminator, the handler waits for the rest of the frame.
   const char* const* holdWhileOpen = nullptr;
+  // Input the equipment sends on its own (an encoder's status frame, a
+  // node's request to send): no answer of an exchange, so handled as always,
+  // also while an answer may come late (line_input.h).
+  bool (*unasked)(const std::string& input) = nullptr;
   // Called when the port's line is lost, before the page the protocol holds
   // goes back and its exchange starts from idle (EndPortExchange): lets go of
   // what the exchange holds beside the port (a voice page's sound).

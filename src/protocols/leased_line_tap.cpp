@@ -42,7 +42,6 @@ void TakePage(int portIndex) {
   PortState* st = PortAt(portIndex);
   if (!st) return ReturnPageInHand(QueueFileOf(message));
   FillCarrierPage(*st, message, *device);
-  st->LineBuffer.clear();
   st->LineCount = 0;
   st->Ticks = 0;
   st->RetryCount = 0;
@@ -65,7 +64,9 @@ void ProcessLeasedLineTAP(int portIndex) {
       if (!st->Busy) TakePage(portIndex);
       st = PortAt(portIndex);
       const size_t i = static_cast<size_t>(portIndex);
-      if (!st || st->State != kIdle || st->Busy || !EquipmentAskDue(i, EquipmentPiece::kMain)) return;
+      if (!st || st->State != kIdle || st->Busy || !EquipmentAskDue(i, EquipmentPiece::kMain) ||
+          LateAnswerAwaited(portIndex))
+        return;
       // A silent terminal is asked again while no page waits for it: woken,
       // and logged off once it answers.
       EquipmentAsked(i, EquipmentPiece::kMain);
@@ -131,6 +132,9 @@ void ProcessLeasedLineTAP(int portIndex) {
         st->State = kLogoff;
         ReportCarrierPageSent(*st);
       } else if (st->Ticks >= kWaitTicks) {
+        // Its acknowledgement may still come: it counts for this page while
+        // the block goes again, and decides nothing after it.
+        ExchangeUnanswered(portIndex, kLeasedLineWakeInterval);
         st->Ticks = 0;
         ++st->RetryCount;
         if (st->RetryCount > kMaxRetries) Fail(portIndex, *st, "terminal did not acknowledge the block");

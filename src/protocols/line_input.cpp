@@ -12,6 +12,7 @@
 #include "monitor/archive.h"
 #include "monitor/event_record.h"
 #include "monitor/event_report.h"
+#include "protocols/handlers.h"
 #include "protocols/serial_ports.h"
 #include "queue/page_reports.h"
 #include "queue/pages_in_hand.h"
@@ -211,9 +212,32 @@ bool WritePort(int portIndex, const std::string& bytes, std::string* why) {
   return WriteTo(OpenPortAt(portIndex), bytes, why, {});
 }
 
+namespace {
+
+// Whether an answer of an exchange judged unanswered may still come.
+bool LateAnswerHolds(const PortState& st) {
+  return st.LateAnswerUntil && runtime().steadyNow() < *st.LateAnswerUntil;
+}
+
+}  // namespace
+
 bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why, clsSerialCommAPI::WriteDone end) {
   clsSerialCommAPI* port = OpenPortAt(portIndex);
   PortState* st = PortAt(portIndex);
+  if (port && st && LateAnswerHolds(*st)) {
+    if (st->QueueFile != st->LateAnswerOf || st->QueueFile.empty()) {
+      // Another page's bytes: a late answer would be taken for theirs. They
+      // wait, and the port's exchange with them (PageBytesHeld).
+      if (!st->HeldPageBytes) st->HeldPageBytes = PortState::HeldBytes{};
+      st->HeldPageBytes->bytes += bytes;
+      if (end && !st->HeldPageBytes->end) st->HeldPageBytes->end = std::move(end);
+      return true;
+    }
+    // A repeat of the judged exchange: its answer is awaited its wait, and
+    // may come late after it as the first one's.
+    const SteadyTimePoint until = runtime().steadyNow() + st->LateAnswerWait + kLateAnswerWait;
+    st->LateAnswerUntil = std::max(*st->LateAnswerUntil, until);
+  }
   // Where the page's first such bytes go on this port object: whatever is
   // written after them reaches the driver only after them.
   const clsSerialCommAPI::OutputPlace next = port ? port->NextOutputPlace() : clsSerialCommAPI::OutputPlace{};
@@ -246,9 +270,25 @@ namespace {
 
 const char* const kNoExchangeAnswered = "Input after its exchange was judged, answering none; dropped";
 
-// Logs input that answers no exchange, unless it is only line ends.
-void LogUnexchanged(int portIndex, const std::string& bytes) {
-  if (bytes.find_first_not_of("\r\n") != std::string::npos) LogRefusedInput(portIndex, kNoExchangeAnswered, bytes);
+// Logs input that answers no exchange, unless it is only line ends; the
+// first such answer of the port's equipment is told once as well.
+void LogUnexchanged(int portIndex, PortState& st, const std::string& bytes) {
+  if (bytes.find_first_not_of("\r\n") == std::string::npos) return;
+  LogRefusedInput(portIndex, kNoExchangeAnswered, bytes);
+  if (std::exchange(st.LateAnswerTold, true)) return;
+  LogError("Serial port " + std::to_string(portIndex + 1) + ", " + ProtocolNameOf(portIndex) +
+               ": the equipment answers after its exchanges were judged unanswered; its late answers decide no "
+               "page, and the port sends no page for " +
+               std::to_string(kLateAnswerWait.count()) + " seconds after such a judgement.",
+           "ID151", false);
+}
+
+// Whether the input is a frame the port's equipment sends on its own.
+bool UnaskedInput(int portIndex, const std::string& input) {
+  const PortSettingsRecord* cfg = SettingsAt(portIndex);
+  if (!cfg) return false;
+  const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(*cfg));
+  return entry.unasked && entry.unasked(input);
 }
 
 }  // namespace
@@ -273,22 +313,57 @@ void BeginExchange(int portIndex) {
   // Input is an answer come late only after an exchange judged unanswered;
   // else it is what the equipment said beside the exchanges (a modem's
   // echo), dropped without a word.
-  if (st->LateAnswerUntil) LogUnexchanged(portIndex, standing);
-  st->LateAnswerUntil.reset();
+  if (st->LateAnswerUntil) LogUnexchanged(portIndex, *st, standing);
+  // What arrives from now answers this exchange; the bar on other pages'
+  // bytes stands as long as an answer may still come late.
+  st->ExchangeSinceJudged = LateAnswerHolds(*st);
+  if (!st->ExchangeSinceJudged) st->LateAnswerUntil.reset();
 }
 
 void ExchangeUnanswered(int portIndex, std::chrono::milliseconds wait) {
-  if (PortState* st = PortAt(portIndex)) st->LateAnswerUntil = runtime().steadyNow() + wait;
+  PortState* st = PortAt(portIndex);
+  if (!st) return;
+  const SteadyTimePoint until =
+      runtime().steadyNow() + std::max<std::chrono::milliseconds>(kLateAnswerWait, wait);
+  st->LateAnswerUntil = st->LateAnswerUntil ? std::max(*st->LateAnswerUntil, until) : until;
+  st->LateAnswerOf = st->QueueFile;
+  st->LateAnswerWait = wait;
+  st->ExchangeSinceJudged = false;
 }
 
 bool LateAnswerAwaited(int portIndex) {
   PortState* st = PortAt(portIndex);
   if (!st || !st->LateAnswerUntil) return false;
-  if (!st->LineBuffer.empty()) {
-    LogUnexchanged(portIndex, st->LineBuffer);
+  // The port is idle: no exchange of its own awaits an answer.
+  st->ExchangeSinceJudged = false;
+  if (!st->LineBuffer.empty() && !UnaskedInput(portIndex, st->LineBuffer)) {
+    LogUnexchanged(portIndex, *st, st->LineBuffer);
     st->LineBuffer.clear();
   }
-  return runtime().steadyNow() < *st->LateAnswerUntil;
+  return LateAnswerHolds(*st);
+}
+
+void DropLateInput(int portIndex) {
+  PortState* st = PortAt(portIndex);
+  if (!st || st->LineBuffer.empty() || !LateAnswerHolds(*st) || st->ExchangeSinceJudged) return;
+  // The judged page's exchange goes on (a repeat of it): its answers are its own.
+  if (IsPageInHand(st->LateAnswerOf)) return;
+  if (UnaskedInput(portIndex, st->LineBuffer)) return;
+  LogUnexchanged(portIndex, *st, st->LineBuffer);
+  st->LineBuffer.clear();
+}
+
+bool PageBytesHeld(int portIndex) {
+  PortState* st = PortAt(portIndex);
+  if (!st || !st->HeldPageBytes) return false;
+  if (LateAnswerHolds(*st)) return true;
+  PortState::HeldBytes held = std::move(*st->HeldPageBytes);
+  st->HeldPageBytes.reset();
+  // What arrived while they waited answers none of them.
+  BeginExchange(portIndex);
+  WritePageBytes(portIndex, held.bytes, nullptr, std::move(held.end));
+  if (PortState* now = PortAt(portIndex)) now->Ticks = 0;
+  return false;
 }
 
 void WriteReply(int portIndex, const std::string& reply) { WritePort(portIndex, reply + "\r\n"); }

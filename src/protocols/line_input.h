@@ -113,7 +113,9 @@ bool WritePort(int portIndex, const std::string& bytes, std::string* why = nullp
 // them has reached the driver fails the page the protocol holds, and one
 // lost before sends it again. With end, the page ends with its bytes
 // instead: end is told once how they went (OutputData's done; dropped when
-// the port is not open). False and why as WritePort.
+// the port is not open). False and why as WritePort. While an answer to an
+// exchange of another page may still come late, the bytes are held and go
+// once none can (PageBytesHeld).
 bool WritePageBytes(int portIndex, const std::string& bytes, std::string* why = nullptr,
                     clsSerialCommAPI::WriteDone end = {});
 // Whether bytes that carry the page in progress of the port's state were
@@ -133,16 +135,41 @@ bool PortLineLost(int portIndex);
 // answer it waits for. An answer counts only for the exchange it answers.
 // BeginExchange, called before the exchange's bytes are written, empties what
 // stands in the port's input (the handler's line buffer, the bytes not yet
-// framed, what waits in the driver): it answers no exchange of this one. A
-// driver that judges an exchange unanswered calls ExchangeUnanswered with
-// the time the exchange waited: its answer may still come. While
-// LateAnswerAwaited (as long again) the driver begins no exchange; what
-// arrives from the judgement to the next exchange is logged
-// (LogRefusedInput, unless it is only line ends) and dropped, deciding no
-// page.
+// framed, what waits in the driver): it answers no exchange of this one.
+//
+// A driver that judges an exchange unanswered (a wait of it ran out) calls
+// ExchangeUnanswered with the time the exchange waited: its answer may still
+// come. For kLateAnswerWait after the judgement (or the exchange's own wait,
+// when longer) the port writes no other page's bytes to the equipment, and
+// what arrives, once the judged page has ended (it is no longer in hand) and
+// until an exchange begins, is a late answer: logged, the equipment told once
+// as answering late, and dropped, deciding no page. The protocol's own
+// repeats of the exchange (a TAP block sent again, a TNPP packet under its
+// serial, a siren's frame) are the same page's: they go, an answer to any of
+// them counts for it while it is in hand, and each repeat is awaited its wait
+// and kLateAnswerWait more. Frames the equipment sends unasked (the entry's
+// unasked) are handled as always. The rule sits in the one write of a page's
+// bytes (WritePageBytes holds another page's bytes until no answer is late:
+// PageBytesHeld) and in the read of the port's input (DropLateInput), so that
+// no driver leaves it out; an idle driver asks LateAnswerAwaited before it
+// takes a page or asks its equipment, so that a page that came meanwhile
+// waits in its folder (or goes by another port) rather than in the port.
+inline constexpr std::chrono::seconds kLateAnswerWait{10};
 void BeginExchange(int portIndex);
 void ExchangeUnanswered(int portIndex, std::chrono::milliseconds wait);
+// Whether an answer may still come late, asked by an idle port: what stands
+// in its line buffer is then late (logged and dropped), and no exchange of
+// the port awaits an answer.
 bool LateAnswerAwaited(int portIndex);
+// The read step's rule, run on what the pass framed into the line buffer:
+// late input is logged and dropped unless the protocol's entry reads it as a
+// frame the equipment sends on its own (ProtocolHandlerEntry::unasked).
+void DropLateInput(int portIndex);
+// Whether bytes of a page wait for no answer to be late (the port's handler
+// does not run meanwhile); once none is, they are written as the page's
+// bytes, with what arrived meanwhile dropped as late, and the port's
+// exchange waits for their answer from then (Ticks 0). False then.
+bool PageBytesHeld(int portIndex);
 
 // The page the port's protocol holds (its device, source and queue file), as
 // ShowPage and PortPageSent take it.

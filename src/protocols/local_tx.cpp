@@ -287,6 +287,8 @@ void TakePage(int portIndex, PortState& st) {
     if (st.Ticks > kBusyGuardTicks) Go(st, TxState::kDone);
     return;
   }
+  // A late "*" would be taken for the page's: it waits in its folder.
+  if (LateAnswerAwaited(portIndex)) return;
   st.Busy = true;
   // No page of this pass yet: an error before one is taken ends none.
   st.QueueFile.clear();
@@ -551,6 +553,7 @@ void FirstStage(int portIndex, PortState& st) {
         st.Ticks = 0;
         Go(st, TxState::kStartVoice);
       } else if (st.Ticks >= kTransmitterTicks) {
+        ExchangeUnanswered(portIndex, std::chrono::milliseconds(kTransmitterTicks * 50));
         Fail(portIndex, st, "the encoder did not key the transmitter for the voice (no \"!*\")");
       }
       break;
@@ -610,6 +613,8 @@ void FirstStage(int portIndex, PortState& st) {
         st.Ticks = 0;
         Go(st, TxState::kReport);
       } else if (st.Ticks >= kAckTicks) {
+        // Its "*" may still come: it decides no later page.
+        ExchangeUnanswered(portIndex, std::chrono::milliseconds(kAckTicks * 50));
         Fail(portIndex, st, "the encoder did not acknowledge the page");
       }
       break;
@@ -983,7 +988,8 @@ void ProcessLocalTX(int portIndex) {
     if (InPageExchange(*st)) FirstStage(portIndex, *st);
     st = PortAt(portIndex);
     if (!st) return;
-    if (!st->Busy && StateOf(*st) == TxState::kTakePage) {
+    // The idle duties' exchanges wait, too, while an answer may come late.
+    if (!st->Busy && StateOf(*st) == TxState::kTakePage && !LateAnswerAwaited(portIndex)) {
       IdleDuties(portIndex);
       st = PortAt(portIndex);
       if (!st) return;
@@ -1003,6 +1009,7 @@ ProtocolHandlerEntry LocalTXEntry() {
           .gate = QueueGate::kQueueOrExchange,
           .dropsLeadingNul = true,
           .holdWhileOpen = kStatusFramePrefixes,
+          .unasked = [](const std::string& in) { return StartsWith(in, "!SE") || StartsWith(in, "!SP"); },
           .lineLost = LocalTXLineLost,
           .failPage = LocalTXFailPage};
 }

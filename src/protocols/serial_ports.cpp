@@ -600,8 +600,13 @@ bool ServePort(size_t i) {
   }
   const ProtocolHandlerEntry& entry = EntryOf(PortProtocol(gSerialPorts[i]));
 
+  // A page's bytes that wait until no answer is late hold the port's
+  // exchange: its handler does not run meanwhile.
+  const bool held = PageBytesHeld(static_cast<int>(i));
+  if (!StillServing(i, port) || !port->PortOpen()) return true;
+
   // Outbound carriers run on every pass, whatever arrived.
-  if (entry.call == HandlerCall::kSendStep) {
+  if (entry.call == HandlerCall::kSendStep && !held) {
     if (GateOpen(entry, gPortStates[i])) RunHandler(entry, i);
     if (!StillServing(i, port)) return true;
     gCurrentCommPort = port;
@@ -647,12 +652,14 @@ bool ServePort(size_t i) {
   }
   DiscardOverlong(st.RxBuffer, i, "Input without a line end discarded");
   DiscardOverlong(st.LineBuffer, i, "Input not taken by the handler discarded");
+  // An answer that comes after its exchange was judged answers none.
+  DropLateInput(static_cast<int>(i));
   runtime().pumpEvents();
   if (!StillServing(i, port)) return true;
   gCurrentCommPort = port;
 
   PortState& now = gPortStates[i];
-  if (sendStep || !GateOpen(entry, now)) return true;
+  if (sendStep || held || !GateOpen(entry, now)) return true;
   const bool hasLine = framed && now.LineBuffer.find(now.Terminator) != std::string::npos;
   bool run = hasLine || entry.call == HandlerCall::kEveryPass || output;
   if (output && HoldsOpenFrame(entry, now.LineBuffer)) run = hasLine;
@@ -867,6 +874,9 @@ void ClearPortPage(PortState& st) {
   st.TNPPPacket.clear();
   st.PageBytesAt.reset();
   st.PageBytesOf.clear();
+  // Bytes held until no answer was late never went: the page goes again.
+  if (std::optional<PortState::HeldBytes> held = std::exchange(st.HeldPageBytes, std::nullopt); held && held->end)
+    held->end(clsSerialCommAPI::WriteEnd::kClosed, "the port's exchange ended before they went");
   st.FailWhy.clear();
   st.Ticks = 0;
   st.RetryCount = 0;

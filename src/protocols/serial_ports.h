@@ -118,7 +118,21 @@ struct PortState {
   std::string TNPPPacket;     // the TNPP packet being sent, kept for resending
   // Until when an exchange judged unanswered may still get its answer, which
   // then decides nothing (LateAnswerAwaited); none while no answer is late.
+  // The page whose exchange it was, the exchange's own wait (a repeat of it
+  // is awaited as long again), whether an exchange began since (its answers
+  // are its own), whether the equipment's late answer was told, and the
+  // bytes of another page written meanwhile, held until no answer is late
+  // (line_input.h).
   std::optional<SteadyTimePoint> LateAnswerUntil;
+  std::string LateAnswerOf;
+  std::chrono::milliseconds LateAnswerWait{0};
+  bool ExchangeSinceJudged = false;
+  bool LateAnswerTold = false;
+  struct HeldBytes {
+    std::string bytes;
+    clsSerialCommAPI::WriteDone end;
+  };
+  std::optional<HeldBytes> HeldPageBytes;
   // Where in the port's output the bytes that carry the page in progress
   // itself began (WritePageBytes), and the page's queue file. Should the
   // line be lost, the page fails when any of them reached the driver, and

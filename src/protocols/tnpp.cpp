@@ -1,5 +1,6 @@
 #include "protocols/tnpp.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr char SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, REJECT = 0x12, NAK = 21, ETB = 23, CAN = 0x18;
 constexpr int16_t kWaitTicks = 100;
+constexpr std::chrono::milliseconds kReplyWait{kWaitTicks * 50};
 constexpr int16_t kMaxRefusals = 3;  // NAKs of one page: one more gives the page up
 constexpr int16_t kMaxUnanswered = 3;  // unanswered sends of one packet: one more gives the page up
 
@@ -274,7 +276,6 @@ void TakeNextMessage(int portIndex) {
   EncodeTNPPPagingParameters(device, header, "B");
   const PortSettingsRecord& cfg = gSerialPorts[static_cast<size_t>(portIndex)];
   st->TNPPPacket = BuildTNPPPacket(cfg.TNPPDest, cfg.TNPPSource, st->TNPPSerial, "B" + header + st->MessageText);
-  st->LineBuffer.clear();
   st->Ticks = 0;
   st->RetryCount = 0;
   st->ErrorCount = 0;
@@ -285,7 +286,9 @@ void TakeNextMessage(int portIndex) {
 // An idle port whose node is silent asks it again with an ENQ when due; its
 // EOT ends the silence (no packet follows: the node's wait for one runs out).
 void AskSilentNode(int portIndex, PortState& st) {
-  if (st.Busy || !st.LineBuffer.empty() || !EquipmentAskDue(Index(portIndex), EquipmentPiece::kMain)) return;
+  if (st.Busy || !st.LineBuffer.empty() || !EquipmentAskDue(Index(portIndex), EquipmentPiece::kMain) ||
+      LateAnswerAwaited(portIndex))
+    return;
   EquipmentAsked(Index(portIndex), EquipmentPiece::kMain);
   WritePort(portIndex, std::string(1, ENQ));
   st.Ticks = 0;
@@ -354,6 +357,9 @@ void SenderStep(int portIndex, PortState& st) {
         // copy; its fourth send unanswered ends the page. Once the node is
         // silent the page waits for it and goes again, ENQ first, when it
         // answers.
+        // Its acknowledgement may still come: it counts for this page while
+        // the packet goes again, and decides nothing after it.
+        ExchangeUnanswered(portIndex, kReplyWait);
         if (++st.ErrorCount > kMaxUnanswered) {
           EquipmentUnanswered(i, EquipmentPiece::kMain);
           Fail(portIndex, st, "the node did not acknowledge the packet " + std::to_string(st.ErrorCount) + " times");
@@ -481,7 +487,11 @@ void ProcessTNPP(int portIndex) {
 ProtocolHandlerEntry TNPPEntry() {
   // Every byte reaches the handler as it comes: a lone ENQ, ACK, NAK or a
   // packet ending in its CRC carries no EOT behind it.
-  return {.name = "ProcessTNPP", .handler = ProcessTNPP, .call = HandlerCall::kSendStep, .passesEveryByte = true};
+  return {.name = "ProcessTNPP",
+          .handler = ProcessTNPP,
+          .call = HandlerCall::kSendStep,
+          .passesEveryByte = true,
+          .unasked = [](const std::string& in) { return NodeSpeaks(in); }};
 }
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #include "protocols/widearea_tap.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/settings.h"
 #include "core/vb.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr char EOT = 4, ESC = 27;
 constexpr int16_t kMaxAttempts = 3;  // calls for one page
 constexpr int16_t kMaxTries = 3;     // prompts, logins or blocks within one call
+// A block's reply is awaited 10 s; one that is neither ACK nor NAK, 25 s.
+constexpr int16_t kReplyTicks = 200, kReplyGarbleTicks = 500;
+constexpr std::chrono::milliseconds kBlockReplyWait{kReplyTicks * 50};
 
 // States.
 constexpr int16_t kIdle = 0, kEcho = 1, kEchoWait = 2, kSetup = 3, kSetupWait = 4, kNumeric = 5, kNumericWait = 6,
@@ -63,7 +67,6 @@ bool TakeNewPage(int portIndex) {
     return false;
   }
   FillCarrierPage(*st, message, *device);
-  st->LineBuffer.clear();
   st->LineCount = 0;
   st->Ticks = 0;
   st->RetryCount = 0;
@@ -78,6 +81,8 @@ bool TakeNewPage(int portIndex) {
 bool TakeSameNumberPage(int portIndex, PortState& st) {
   const int maxPages = std::max<int>(1, gSystemSettings.WAMaxPages);
   if (st.PagesThisCall >= maxPages) return false;
+  // A late answer would be taken for the page's: it waits for a call of its own.
+  if (LateAnswerAwaited(portIndex)) return false;
   QueueMessage message;
   if (!PeekNextWideareaMessage(message) || message.IsVoice) return false;
   std::vector<DeviceRecord> found;
@@ -92,7 +97,6 @@ bool TakeSameNumberPage(int portIndex, PortState& st) {
     return false;
   }
   FillCarrierPage(*now, message, device);
-  now->LineBuffer.clear();
   now->LineCount = 0;
   now->Ticks = 0;
   now->RetryCount = 0;
@@ -237,11 +241,15 @@ void Step(int portIndex, PortState& st) {
           ReportCarrierPageSent(st);
         } else if (in.find("\r\x15") != std::string::npos) {
           BlockRetry(st);
-        } else if (st.Ticks >= 500) {
+        } else if (st.Ticks >= kReplyGarbleTicks) {
           LogRefusedInput(portIndex, "terminal's reply to a block is neither ACK nor NAK", in);
+          ExchangeUnanswered(portIndex, kBlockReplyWait);
           st.State = kAbort;
         }
-      } else if (st.Ticks >= 200) {
+      } else if (st.Ticks >= kReplyTicks) {
+        // Its acknowledgement may still come: it counts for this page while
+        // the block goes again, and decides nothing after it.
+        ExchangeUnanswered(portIndex, kBlockReplyWait);
         st.Ticks = 0;
         BlockRetry(st);
       }

@@ -407,7 +407,8 @@ TEST_F(LocalTXVoiceTest, VoicePageStaysOnDiskUntilItsArchiveLine) {
          ASSERT_EQ(Written(1, 1), "\x04");
        },
        "PageFailed", "1, Standard Device, 0012, User Recorded Voice Message"},
-      {"001212347_PN000.WA5", false, [&] { Passes(3); }, "PageFailed", "1, Standard Device, 0012, Voice Message"},
+      // (taken once a late "!*" of the page before can no longer come)
+      {"001212347_PN000.WA5", false, [&] { Passes(200); }, "PageFailed", "1, Standard Device, 0012, Voice Message"},
   };
   std::vector<std::vector<std::string>> atRow;
   monitor.onRow = [&] { atRow.push_back(List(folder)); };
