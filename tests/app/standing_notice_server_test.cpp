@@ -33,12 +33,15 @@ using namespace std::chrono_literals;
 // Whether the main window's status line comes to hold part within limit:
 // its text is selected by a triple click (the line sits at the window's
 // foot, left of the priority) and read from the selection, again and again.
+// The selection is emptied before each look, so that what is read is the
+// line's text of that look.
 bool StatusLineHolds(test::XDesktop& desktop, const std::string& part, std::chrono::milliseconds limit,
                      std::string& read) {
   const auto until = std::chrono::steady_clock::now() + limit;
   do {
     if (const auto window = desktop.WindowRect("(Master - Active)")) {
       const int x = window->x + 40, y = window->y + window->height - 20;
+      if (!desktop.ClearPrimary()) return false;
       for (int i = 0; i < 3; ++i) desktop.Click(x, y, 1);
       // The clicks come apart from those of the next look: no fourth click
       // of a triple.

@@ -167,6 +167,14 @@ class XDesktop {
     return std::nullopt;
   }
 
+  // Takes the primary selection from the program that owns it: nothing is
+  // offered there until a program selects text again.
+  bool ClearPrimary() {
+    xcb_set_selection_owner(c_, XCB_NONE, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    Reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return done != nullptr;
+  }
+
   // The text of the primary selection (what a program's selected text
   // offers, as a middle click pastes it), asked of its owner as UTF-8 on a
   // connection of its own (the desktop's events stay the tray's); none when
