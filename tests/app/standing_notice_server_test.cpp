@@ -56,15 +56,7 @@ bool StatusLineHolds(test::XDesktop& desktop, const std::string& part, std::chro
 // A program folder that is its own data folder: a pager on the simulated
 // card in slot 1.
 void WriteCardServerFolder(const std::string& folder) {
-  DeviceRecord pager = test::ActiveDevice(101, "1", "4");
-  pager.UserName = "Pager 101";
-  pager.Format = "P";
-  pager.Capcode = "1234567";
-  pager.Baud = "5";
-  pager.Mode = "3";
-  pager.TimeStamp = "N";
-  pager.CustomizeAllowed = "N";
-  ASSERT_TRUE(test::WriteServerFolder(folder, {pager}));
+  ASSERT_TRUE(test::WriteServerFolder(folder, {test::CardPager(101)}));
   files::MakeDirs(folder + "/MsgQueue/PCCardTX/TX1");
   files::MakeDirs(folder + "/MsgArchive");
   test::WriteText(folder + "/" + kInstallationFileName,
