@@ -206,6 +206,12 @@ void ServerLifecycle::Load() {
   // So are the folders a Save cut short made in a folder it did not take
   // (after the copies its move placed in them).
   queuefiles::FinishRecordedSaveFolders();
+  // The lasting states kept on disk stand on the status line from the start:
+  // the files set aside (the program folder's list) at once, whatever the
+  // server's role; a master's monthly archives' journal once its look (a
+  // work beside the window) has ended.
+  LoadSetAside();
+  Call(startupHooks().lookAtLastingStates);
   if (gDatabaseExists) {
     // What the outputs held when this server (or the other of a pair) last
     // stopped goes out again.

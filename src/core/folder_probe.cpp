@@ -42,10 +42,6 @@ std::chrono::milliseconds gFolderLookLimit = kFolderLookLimit;
 int gQuietWaits = 0;
 // The window's thread: the one that starts the program (and runs the tests).
 const std::thread::id gWindowThread = std::this_thread::get_id();
-std::function<void(const std::string& folder)> gFolderCallHook;
-// Set and cleared by the main window's life cycle, not by a reset of the
-// server state.
-std::function<void(const std::string& text, bool error)> gFolderAnswerHook;
 
 // The one bounded wait of a look and of a piece of folder work: on cv, with
 // lock held, until done() or end (real time, whatever clock the rest of the
@@ -102,7 +98,7 @@ void TellAnswer(const std::string& folder, bool answers) {
                     "there is refused, and the rest (a standby's alert pages, its activity probe and device list "
                     "reload, the marks of ended pages) waits and is done once when it answers.";
   LogError(text, "ID91", false);
-  if (gFolderAnswerHook) gFolderAnswerHook(text, !answers);
+  if (const auto& tell = FolderAnswerHook()) tell(text, !answers);
 }
 
 // A call on the folder of key did not return within its bound (with the
@@ -199,8 +195,16 @@ unsigned MountsGeneration() {
 }
 
 std::chrono::milliseconds& FolderLookLimit() { return gFolderLookLimit; }
-std::function<void(const std::string& folder)>& FolderCallHook() { return gFolderCallHook; }
-std::function<void(const std::string& text, bool error)>& FolderAnswerHook() { return gFolderAnswerHook; }
+std::function<void(const std::string& folder)>& FolderCallHook() {
+  static std::function<void(const std::string& folder)> hook;
+  return hook;
+}
+// Set and cleared by the main window's life cycle, not by a reset of the
+// server state.
+std::function<void(const std::string& text, bool error)>& FolderAnswerHook() {
+  static std::function<void(const std::string& text, bool error)> hook;
+  return hook;
+}
 
 FolderLook LookAtFolder(const std::string& folder) {
   FolderLook look;
@@ -407,7 +411,7 @@ void ForgetOwnFolders();
 const StateReset kFolderProbeReset([] {
   gFolderLookLimit = kFolderLookLimit;
   ForgetOwnFolders();
-  gFolderCallHook = nullptr;
+  FolderCallHook() = nullptr;
   {
     std::lock_guard<std::mutex> lock(gPlacesMutex);
     gPlaces.clear();
@@ -605,7 +609,7 @@ void GiveUnwaited(const std::shared_ptr<FolderWorker>& w, Lane FolderWorker::*wh
   }
   piece->work = std::move(work);
   piece->late = std::move(late);
-  piece->hook = gFolderCallHook;
+  piece->hook = FolderCallHook();
   w->cv.notify_all();
 }
 
@@ -635,7 +639,7 @@ Touch RunFolderWorkTouching(const std::string& folder, const FolderPiece& asked,
   piece->work = std::move(work);
   piece->late = std::move(late);
   piece->orphaned = std::move(orphaned);
-  piece->hook = gFolderCallHook;
+  piece->hook = FolderCallHook();
   piece->hookPath = hookPath;
   const auto given = std::chrono::steady_clock::now();
   const auto quietUntil = given + kQuietWait;
@@ -701,7 +705,7 @@ std::vector<FolderLook> LookAtFoldersBounded(const std::vector<std::string>& fol
     a.piece = std::make_shared<Piece>();
     a.piece->asked = {"", true};
     a.piece->work = [seen = a.seen, look, folder = folders[i]] { *seen = look(folder); };
-    a.piece->hook = gFolderCallHook;
+    a.piece->hook = FolderCallHook();
     a.piece->hookPath = folders[i];
     std::lock_guard<std::mutex> lock(a.worker->m);
     Give(a.worker, &FolderWorker::calls, a.piece);

@@ -18,6 +18,18 @@
 // StateWiring instead: it runs at once and again after every reset, so that
 // the registry's start value is the wired one.
 //
+// Every hook registry is a static inside the function that gives it, made at
+// its first use:
+//
+//   std::function<void(const std::string&)>& ArchiveRefusalNoticeHook() {
+//     static std::function<void(const std::string&)> hook;
+//     return hook;
+//   }
+//
+// never an object at namespace scope. Files are initialised in an order no
+// one chooses: a wiring of another file may run before such an object is
+// built, and the object's own construction would then empty the hook it set.
+//
 // The tests call ResetServerState before and after each test, so that no test
 // sees what another left behind; the program calls it never.
 #pragma once

@@ -142,7 +142,10 @@ struct LeftoverLook {
   bool dropped = false;
 };
 std::map<std::string, LeftoverLook> gLeftoverLooks;  // by the folder's key
-std::function<void()> gLeftoverStepHook;
+std::function<void()>& LeftoverStepHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 // Moves on at each reset of the server state: a step of an earlier state
 // that returns late changes nothing.
 unsigned gLeftoverRun = 0;
@@ -154,7 +157,7 @@ const StateReset kLeftoverReset([] {
   gLeftoverLooks.clear();
   gLeftoverFoldersLooked.clear();
   gLeftoverNextDue = {};
-  gLeftoverStepHook = nullptr;
+  LeftoverStepHook() = nullptr;
   ++gLeftoverRun;
 });
 
@@ -254,7 +257,7 @@ void GiveLeftoverStep(const std::string& key) {
   const std::shared_ptr<LeftoverWalk> walk = look.walk;
   const bool given = GiveFolderWork(
       walk->base, FolderPiece{"", true},
-      [walk, hook = gLeftoverStepHook] {
+      [walk, hook = LeftoverStepHook()] {
         if (hook) hook();
         if (!walk->removal) {
           walk->removal = std::make_unique<files::LeftoverRemoval>(kLeftoverTemporaryAge, walk->now);
@@ -322,7 +325,7 @@ bool LeftoverRemovalUnderWay() {
                      [](const auto& entry) { return entry.second.walk != nullptr && !entry.second.waiting; });
 }
 
-void SetLeftoverStepHook(std::function<void()> hook) { gLeftoverStepHook = std::move(hook); }
+void SetLeftoverStepHook(std::function<void()> hook) { LeftoverStepHook() = std::move(hook); }
 
 StartResult Main(InstanceLock& lock) {
   StartupHooks& hooks = startupHooks();

@@ -24,6 +24,10 @@ struct StartupHooks {
   std::function<void()> openReportConnection;
   // Loads the main window; returns when the window is ready.
   std::function<void()> loadMainForm;
+  // Looks at the lasting states a higher subsystem keeps on disk (the
+  // monthly archives' journal) as the main window loads, so that each stands
+  // on the status line from the start; returns at once.
+  std::function<void()> lookAtLastingStates;
   // Tells that the program folder is in use by another copy (holder: which
   // process holds its lock); unset, the message box of a desktop says so.
   std::function<void(const std::string& holder)> refused;

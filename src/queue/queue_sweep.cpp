@@ -200,27 +200,26 @@ std::string PageText(const std::string& path, const std::string& name) {
 // read from kSetAsideFile at the first use of a run.
 std::map<std::string, FileIdentity> gSetAside;
 bool gSetAsideLoaded = false;
-std::function<void(const std::string& text, const std::string& tip)> gSetAsideNoticeHook;
 const StateReset kSetAsideReset([] {
   gSetAside.clear();
   gSetAsideLoaded = false;
-  gSetAsideNoticeHook = nullptr;
+  SetAsideNoticeHook() = nullptr;
 });
 
 // The status line's notice of the files set aside, while any is: their
 // names, and their paths as its tip.
 void TellSetAside() {
-  if (!gSetAsideNoticeHook) return;
+  const auto& notice = SetAsideNoticeHook();
+  if (!notice) return;
   std::string names, paths;
   for (const auto& [file, id] : gSetAside) {
     names += (names.empty() ? "" : ", ") + queuefiles::FileNameOf(file);
     paths += (paths.empty() ? "" : "\n") + file;
   }
-  gSetAsideNoticeHook(gSetAside.empty() ? std::string()
-                                        : std::to_string(gSetAside.size()) +
-                                              " queue file(s) set aside, never taken again, wait to be removed by "
-                                              "hand: " + names,
-                      paths);
+  notice(gSetAside.empty() ? std::string()
+                         : std::to_string(gSetAside.size()) +
+                               " queue file(s) set aside, never taken again, wait to be removed by hand: " + names,
+         paths);
 }
 
 // One line per file set aside: its device, inode and modification time
@@ -247,6 +246,8 @@ void SaveSetAside() {
   TellSetAside();
 }
 
+}  // namespace
+
 void LoadSetAside() {
   if (gSetAsideLoaded) return;
   gSetAsideLoaded = true;
@@ -261,8 +262,6 @@ void LoadSetAside() {
   if (ForgetGoneSetAside()) SaveSetAside();
   else TellSetAside();
 }
-
-}  // namespace
 
 std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
   struct stat st {};
@@ -281,7 +280,8 @@ int32_t DeviceNumberOfQueueName(const std::string& name) {
 }
 
 std::function<void(const std::string& text, const std::string& tip)>& SetAsideNoticeHook() {
-  return gSetAsideNoticeHook;
+  static std::function<void(const std::string& text, const std::string& tip)> hook;
+  return hook;
 }
 
 bool IsSetAside(const std::string& path) {

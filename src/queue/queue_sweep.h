@@ -63,6 +63,11 @@ void SetAsideQueueFile(const std::string& path, const std::string& why, const ch
 // folder that may not answer is looked at as folder work on that folder;
 // while it does not answer, the file stays set aside.
 bool IsSetAside(const std::string& path);
+// Reads the list of the files set aside, once a run (IsSetAside and the
+// sweep call it too), forgetting those removed by hand since, and shows the
+// status line's notice of the others: called as the program starts, so that
+// the notice stands from then on, whatever the server's role.
+void LoadSetAside();
 // Shows the status line's standing notice of the files set aside (an empty
 // text ends it, once the last of them was removed by hand: each pass of the
 // sweep looks), with their paths as tip; set by the status line.

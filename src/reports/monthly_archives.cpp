@@ -32,6 +32,7 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
+#include "core/startup.h"
 #include "core/vb.h"
 #include "queue/plans.h"
 #include "reports/report_dates.h"
@@ -1466,10 +1467,54 @@ void UpdateMonthlyArchives() {
   }
 }
 
+void LookAtMonthlyArchives() {
+  // The master's, as the nightly update: a standby's data folder is the
+  // master's share.
+  if (!gDatabaseExists || !gIsMasterServer) return;
+  const std::string dataFolder = gDatabasePath;
+  OwnedWork work;
+  work.what = "The look at the monthly archives at the start";
+  // In the turn, as every run begins: a batch a stop cut is finished or
+  // taken back now, and a journal that does not check (or a batch that
+  // cannot be finished) stands on the status line from the start.
+  work.run = [dataFolder](WorkProgress& progress) {
+    const auto turn = TakeArchiveTurn(dataFolder, "the program's start", progress);
+    ConsolidationResult result;
+    try {
+      FinishCutBatch(turn->archive());
+    } catch (const NotWhole& e) {
+      result.state = ConsolidationResult::State::kNotWhole;
+      result.why = e.why;
+    }
+    PostToWindowThread([result] { TellConsolidation(result); });
+  };
+  // An archive whose turn cannot be taken is told by the next update.
+  work.ended = [](std::exception_ptr error) {
+    if (!error) return;
+    try {
+      std::rethrow_exception(error);
+    } catch (const vb::VbException& e) {
+      LogError("The monthly archives could not be looked at as the program started: " + e.error.text(), kArchiveTag,
+               false);
+    } catch (const std::exception& e) {
+      LogError("The monthly archives could not be looked at as the program started: " + vb::VbError{5, e.what()}.text(),
+               kArchiveTag, false);
+    }
+  };
+  try {
+    StartOwnedWork(std::move(work));
+  } catch (const std::exception& e) {
+    LogError(vb::VbError{7, e.what()}.text(), kArchiveTag);
+  }
+}
+
 void RegisterReportCommands() { nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives; }
 
 namespace {
-const StateWiring kReportHooks([] { nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives; });
+const StateWiring kReportHooks([] {
+  nightlyHooks().updateMonthlyArchives = UpdateMonthlyArchives;
+  startupHooks().lookAtLastingStates = LookAtMonthlyArchives;
+});
 }  // namespace
 
 }  // namespace orv

@@ -160,6 +160,16 @@ bool MonthlyArchivesRunning();
 // until it ends, and what it waits for while another holds the turn.
 void UpdateMonthlyArchives();
 
+// The look at the monthly archives as the program starts (set as the
+// start's look at its lasting states), on the window's thread of the master
+// (whose nightly update finishes what a stop cut): in the turn,
+// on a work of the program's runner (a data folder on a share that hangs
+// holds that work, not the window), a batch a stop cut is finished or taken
+// back as every run begins, and a journal that does not check stands on the
+// status line ("The monthly archives are not whole: ...") from the start
+// until a run finishes.
+void LookAtMonthlyArchives();
+
 // Links the consolidation into the program: the nightly upkeep runs it as
 // soon as this is part of it (the Reports menu's Rebuild Reports Archive runs
 // it beside the main window, set with the report windows).

@@ -141,6 +141,17 @@ class XDesktop {
   // Where the inside of the managed window whose title holds part lies on
   // the screen: its top left corner, or nothing when there is none.
   std::optional<std::pair<int, int>> WindowCorner(const std::string& part) {
+    const auto r = WindowRect(part);
+    if (!r) return std::nullopt;
+    return std::pair<int, int>{r->x, r->y};
+  }
+
+  // Where the inside of the managed window whose title holds part lies on
+  // the screen, and its size: left, top, width and height.
+  struct Rect {
+    int x, y, width, height;
+  };
+  std::optional<Rect> WindowRect(const std::string& part) {
     Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
         c_, xcb_get_property(c_, 0, root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr));
     if (!list) return std::nullopt;
@@ -150,9 +161,51 @@ class XDesktop {
       if (Title(windows[i]).find(part) == std::string::npos) continue;
       Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
           c_, xcb_translate_coordinates(c_, windows[i], root_, 0, 0), nullptr));
-      if (at) return std::pair<int, int>{at->dst_x, at->dst_y};
+      Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, windows[i]), nullptr));
+      if (at && size) return Rect{at->dst_x, at->dst_y, size->width, size->height};
     }
     return std::nullopt;
+  }
+
+  // Takes the primary selection from the program that owns it: nothing is
+  // offered there until a program selects text again.
+  bool ClearPrimary() {
+    xcb_set_selection_owner(c_, XCB_NONE, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    Reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return done != nullptr;
+  }
+
+  // The text of the primary selection (what a program's selected text
+  // offers, as a middle click pastes it), asked of its owner as UTF-8 on a
+  // connection of its own (the desktop's events stay the tray's); none when
+  // no program owns it or its owner does not answer within limit.
+  std::optional<std::string> PrimaryText(std::chrono::milliseconds limit) {
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    const auto closed = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>(c, xcb_disconnect);
+    if (xcb_connection_has_error(c)) return std::nullopt;
+    const xcb_window_t requestor = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t property = InternAtom(c, "ORV_TEST_PRIMARY");
+    xcb_convert_selection(c, requestor, XCB_ATOM_PRIMARY, InternAtom(c, "UTF8_STRING"), property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    bool answered = false, refused = false;
+    Within(limit, [&] {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+        if ((e->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+          answered = true;
+          refused = reinterpret_cast<xcb_selection_notify_event_t*>(e)->property == XCB_NONE;
+        }
+        std::free(e);
+      }
+      return answered;
+    });
+    if (!answered || refused) return std::nullopt;
+    Reply<xcb_get_property_reply_t> value(xcb_get_property_reply(
+        c, xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr));
+    if (!value) return std::nullopt;
+    return std::string(static_cast<const char*>(xcb_get_property_value(value.get())),
+                       static_cast<size_t>(xcb_get_property_value_length(value.get())));
   }
 
   // Waits (up to limit) until a pop-up menu stands on the screen: a window

@@ -314,6 +314,64 @@ TEST_F(PastedTextTest, ALineBreakPastedIntoABoxOfOneLineIsStoredAsTheBlankItShow
   EXPECT_FALSE(files::Exists(folder));
 }
 
+// Text offered by another program that a box refuses whole by its own rule,
+// pasted by Ctrl+V over the box's text: a report's date box, the device
+// editor's device code (digits) and the main window's Priority (a number
+// box). Each box keeps its text, and says at the box that it took none of
+// the paste and, where it knows, what it does not take.
+TEST_F(PastedTextTest, APasteABoxRefusesWholeIsToldAtTheBox) {
+  AddDevice({"0004", "Pager", "Night nurse", {{"cmbService", "PC Card TX 1"}}, {{"txtCapcode", "1234567"}}}, false);
+  if (HasFatalFailure()) return;
+  hand.answers.push_back({"Changes were not saved. Continue?", kMsgYes});
+  struct Box {
+    const char* window;  // its window (the main window: none to open)
+    const char* box;
+    std::string put;
+    QString note;
+    std::function<void()> open;
+    std::function<void(QWidget*)> close;
+  };
+  const auto closeReport = [](QWidget* report) { CloseByToolButton(report, "cmdClose"); };
+  const auto closeEditor = [](QWidget* editor) {
+    QPointer<QWidget> open(editor);
+    editor->close();
+    ASSERT_TRUE(RunUntil([&] { return open.isNull() || !open->isVisible(); }, 10s));
+  };
+  const Box boxes[] = {
+      {"ZT_REP_GEN_FailedMessages", "dtpFromDate", "1/1/2025\n", NotTakenText(),
+       [this] { ClickMenu(form, "Reports", "Failed Messages Report"); }, closeReport},
+      {"ZT_GEN_UserAdd", "txtCapcode", "0201\n", NotTakenText("a line break"),
+       [this] { OnFirstDevice(Command::EditDevice); }, closeEditor},
+      {nullptr, "txtPriority", "5\r\n", NotTakenText("a line break"), [] {}, nullptr},
+  };
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(std::string(b.window ? b.window : "the main window") + " > " + b.box);
+    b.open();
+    if (HasFatalFailure()) return;
+    QWidget* window = b.window ? WindowNamed(b.window) : form.data();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(test::WaitActive(window));
+    auto* box = Find<QWidget>(window, b.box);
+    ASSERT_NE(box, nullptr);
+    auto* text = qobject_cast<QLineEdit*>(box);
+    if (!text) text = box->findChild<QLineEdit*>();
+    ASSERT_NE(text, nullptr);
+    Activate(box);
+    QTest::mouseClick(text, Qt::LeftButton);
+    Press(Qt::Key_A, Qt::ControlModifier);
+    const QString before = text->text();
+    ASSERT_FALSE(before.isEmpty());
+    for (QLabel* n : box->findChildren<QLabel*>("orvRefusalNote")) n->hide();
+    PutFromOtherProgram(box, b.put, Way::kCtrlV);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(RunUntil([&] { return NoteAt(box) == b.note; }, 5s)) << NoteAt(box).toStdString();
+    EXPECT_EQ(text->text().toStdString(), before.toStdString());
+    if (b.close) b.close(window);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
+  }
+}
+
 // A data folder named by the user in letters beyond ASCII: typed into
 // Configure, asked about, used, and shown by its letters in the question
 // that creates it and in the status line that tells the move of the pages,

@@ -132,6 +132,26 @@ bool NamesWhatIsTyped(const QWidget* box) {
   return !line || line->echoMode() == QLineEdit::Normal;
 }
 
+// What a box that refused the character at index of shown (the text a
+// change put in, as the box shows it: AsShown of put) names in its note: a
+// line break, a tab or another control character as the user put it in
+// (each shows as a blank), a character by itself in quotes.
+QString Described(const QString& put, const QString& shown, qsizetype index) {
+  // The character of put that shows at index: a CR LF shows as one blank.
+  qsizetype at = 0;
+  for (qsizetype i = 0; i < index && at < put.size(); ++i)
+    at += put[at] == u'\r' && at + 1 < put.size() && put[at + 1] == u'\n' ? 2 : 1;
+  const QChar c = at < put.size() ? put[at] : shown[index];
+  if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+    return QStringLiteral("a line break");
+  if (c == u'\t') return QStringLiteral("a tab");
+  if (c == u' ') return QStringLiteral("a blank");
+  if (c.category() == QChar::Other_Control)
+    return QString("the control character U+%1").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, '0'));
+  if (c.isHighSurrogate() && index + 1 < shown.size()) return "\"" + shown.mid(index, 2) + "\"";
+  return "\"" + QString(shown[index]) + "\"";
+}
+
 // A text put into a box of one line as the box shows it: each line break
 // (CR, LF, CR LF, a line or paragraph separator) and each other control
 // character a blank.
@@ -213,6 +233,7 @@ class BoxValidator : public QValidator {
     const Inserted in = ChangeBetween(before, input);
     QString put = input.mid(in.from, in.to - in.from);
     if (put.isEmpty()) return Acceptable;
+    const QString offered = put;
     bool changed = false;
     // The box shows a line break or another control character that the
     // user puts in as a blank, and holds that blank (text set by code
@@ -243,11 +264,13 @@ class BoxValidator : public QValidator {
       if (!refused.isEmpty()) return Refuse(given, NotStoredText(refused, NamesWhatIsTyped(box_)));
     }
     if (filter_) {
-      for (QChar& c : put) {
-        const int key = filter_(c.unicode(), before);
-        if (key == 0) return Refuse(given);
-        if (key != c.unicode()) changed = true;
-        c = QChar(key);
+      const QString shown = put;
+      for (qsizetype i = 0; i < put.size(); ++i) {
+        const int key = filter_(put[i].unicode(), before);
+        if (key == 0)
+          return Refuse(given, NotTakenText(NamesWhatIsTyped(box_) ? Described(offered, shown, i) : QString()));
+        if (key != put[i].unicode()) changed = true;
+        put[i] = QChar(key);
       }
     }
     // Nothing of the change fits: it is refused, and the cut told.
@@ -441,6 +464,19 @@ QString CharactersNotInWindows1252(const QString& text) {
 
 QString PastLengthText(int length) {
   return QString("This box holds at most %1 characters: what went past them was not taken.").arg(length);
+}
+
+QString NotTakenText(const QString& what) {
+  if (what.isEmpty()) return QStringLiteral("This box does not take what was put in: none of it was taken.");
+  return QString("This box does not take %1: none of what was put in was taken.").arg(what);
+}
+
+void TellRefusals(QLineEdit* text, QWidget* box) {
+  if (!text || !box) return;
+  QObject::connect(text, &QLineEdit::inputRejected, box, [box] {
+    // Told once the change has been handled, as every box tells it.
+    QTimer::singleShot(0, box, [box] { Tell(box, NotTakenText()); });
+  });
 }
 
 QString NotStoredText(const QString& characters, bool named) {

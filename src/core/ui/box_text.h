@@ -93,6 +93,14 @@ QString CharactersNotInWindows1252(const QString& text);
 QString NotStoredText(const QString& characters, bool named = true);
 // The note a box shows for text it cut at its length.
 QString PastLengthText(int length);
+// The note a box shows for a change it refused whole by its own rule (a
+// number's digits, a date's parts), typed or pasted: what it does not take
+// (a line break, a blank, "x"), when known.
+QString NotTakenText(const QString& what = {});
+// A box whose text box refuses by a validator of its own (a date or time
+// box: its parts) tells each change refused whole at box, with the beep and
+// the note of every other box.
+void TellRefusals(QLineEdit* text, QWidget* box);
 
 // Passes every character a change inserts into the box (typed, or pasted by
 // Ctrl+V, the context menu, a middle click or a drop) through filter, which
@@ -105,7 +113,8 @@ QString PastLengthText(int length);
 // box's maxLength cuts it (a longer text set by code shows whole, and can be
 // shortened). A refused change leaves the box as it was, with a beep. A
 // field-text box refuses what the code page cannot hold before its filter
-// sees it.
+// sees it. A refused change is told by the note too (NotTakenText, naming
+// the first character refused).
 void FilterKeys(QLineEdit* box, std::function<int(int key, const QString& before)> filter, int length = 0);
 
 // A path's bytes as a box shows them: UTF-8, or, when they are not valid

@@ -447,6 +447,7 @@ TimeBox::TimeBox(QWidget* parent, const char* name) : QTimeEdit(parent), typing_
   setObjectName(QString::fromLatin1(name));
   setDisplayFormat("hh:mm AP");
   lineEdit()->installEventFilter(this);
+  TellRefusals(lineEdit(), this);
 }
 
 void TimeBox::keyPressEvent(QKeyEvent* event) {
@@ -475,6 +476,7 @@ DateBox::DateBox(const QDate& date, QWidget* parent, const char* name)
   setDisplayFormat("M/d/yyyy");
   setCalendarPopup(true);
   lineEdit()->installEventFilter(this);
+  TellRefusals(lineEdit(), this);
 }
 
 void DateBox::keyPressEvent(QKeyEvent* event) {

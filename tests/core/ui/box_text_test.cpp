@@ -376,8 +376,9 @@ TEST_F(BoxTextTest, AKeyFilterHoldsBesideTheCodePage) {
 // A box with a key filter and a length (a number box's digits) takes typed or
 // pasted, by every way a user pastes, only what the filter and the length
 // let in: a change with one character refused is refused whole, the box as
-// it was, with one beep; what goes past the length is cut there, with a beep
-// and the note; what is taken whole makes no beep.
+// it was, with one beep and the note naming the first character refused;
+// what goes past the length is cut there, with a beep and the note; what is
+// taken whole makes no beep.
 TEST_F(BoxTextTest, AFilteredBoxRefusesWhatItsFilterRefusesHoweverItComes) {
   SimRuntime sim;
   setRuntime(&sim);
@@ -390,11 +391,22 @@ TEST_F(BoxTextTest, AFilteredBoxRefusesWhatItsFilterRefusesHoweverItComes) {
     QString put;
     QString shown;
     bool cut = false;  // cut at the length, and told
+    QString refused = {};  // what the note of a refusal names
   };
   const Case cases[] = {
-      {"1", "23", "123"},  {"1", "2a", "1"},    {"", "abc", ""},       {"1", "-5", "1"},
-      {"1", ".5", "1"},    {"1", "2\t3", "1"},  {"1", "2\n", "1"},     {"12", "345", "1234", true},
-      {"", "12345", "1234", true},   {"1", "234", "1234"}, {"1", QString::fromUtf8("\u0662"), "1"},
+      {"1", "23", "123"},
+      {"1", "2a", "1", false, "\"a\""},
+      {"", "abc", "", false, "\"a\""},
+      {"1", "-5", "1", false, "\"-\""},
+      {"1", ".5", "1", false, "\".\""},
+      {"1", "2\t3", "1", false, "a tab"},
+      {"1", "2\n", "1", false, "a line break"},
+      {"1", "2\r\n3", "1", false, "a line break"},
+      {"1", "2 3", "1", false, "a blank"},
+      {"12", "345", "1234", true},
+      {"", "12345", "1234", true},
+      {"1", "234", "1234"},
+      {"1", QString::fromUtf8("\u0662"), "1", false, QString::fromUtf8("\"\u0662\"")},
       {"1234", "5", "1234", true},
   };
   for (test::PasteWay way : test::kPasteWays) {
@@ -410,7 +422,9 @@ TEST_F(BoxTextTest, AFilteredBoxRefusesWhatItsFilterRefusesHoweverItComes) {
       EXPECT_EQ(digits->text(), c.shown);
       QCoreApplication::processEvents();
       EXPECT_EQ(sim.beeps - beeps, c.shown == c.start || c.cut ? 1 : 0);
-      EXPECT_EQ(NoteAt(digits), c.cut ? PastLengthText(4) : QString());
+      EXPECT_EQ(NoteAt(digits), c.cut                  ? PastLengthText(4)
+                                : c.refused.isEmpty() ? QString()
+                                                      : NotTakenText(c.refused));
     }
   }
   // Typed keys go through the same filter and length; keys that insert
