@@ -470,17 +470,30 @@ bool SameFile(const std::optional<FileAt>& a, const FileAt& b) { return a && a->
 // What a placing call that answered an error did, settled by looking at the
 // names: a share may answer an error for a call it made (a link whose
 // look-up of the new name came after a reader had taken that name, a rename
-// answered twice). file is the file from held before the call; link: the
-// call gave it a second name (from stays), else it moved it (from goes).
-// temporary: from is a hidden name this program wrote the file under a
-// moment ago, which nothing else renames or removes (the look for leftovers
-// leaves it while its placing awaits its settling).
-enum class Settled { kMade, kNotMade, kUnknown };
-Settled SettlePlacing(const std::string& from, const std::string& to, const FileAt& file, bool link, bool temporary) {
+// answered twice). Only proof settles it: made when the new name holds this
+// very file (its device and inode, looked at before the call); not made when
+// the file is still under its old name as it was, or when the name claimed
+// for it still holds that claim. file is the file from held before the call;
+// link: the call gave it a second name (from stays), else it moved it (from
+// goes). A file gone from its old name and not under the new one proves
+// nothing: a rename made and its page taken at once (by a reader, the
+// partner) looks just as the file removed by another (a look for leftovers)
+// without the name given. For a private temporary of this program
+// (temporary) that is the proof gone for good: kGone. A look that failed
+// tells nothing yet.
+enum class Settled { kMade, kNotMade, kUnknown, kGone };
+Settled SettlePlacing(const std::string& from, const std::string& to, const FileAt& file, bool link, bool temporary,
+                      const std::optional<FileAt>& claim = std::nullopt) {
   // The new name holds the file: made.
   const std::optional<FileAt> atTo = LookAt(to);
   if (SameFile(atTo, file)) return Settled::kMade;
   const int toError = atTo ? 0 : errno;
+  // The rename was to go over the claim: the claim still there was not gone
+  // over.
+  if (claim && SameFile(atTo, *claim)) {
+    struct stat now;
+    if (::lstat(to.c_str(), &now) == 0 && IsPlacementClaim(now)) return Settled::kNotMade;
+  }
   const std::optional<FileAt> atFrom = LookAt(from);
   const int fromError = atFrom ? 0 : errno;
   if (SameFile(atFrom, file)) {
@@ -495,15 +508,13 @@ Settled SettlePlacing(const std::string& from, const std::string& to, const File
     if (untouched && (atTo || toError == ENOENT)) return Settled::kNotMade;
     return untouched ? Settled::kUnknown : Settled::kMade;
   }
-  // A private temporary gone from its name, in its folder that is still
-  // there on the file's own file system, was moved by the rename (and taken
-  // from the new name since: by the partner, as a page). Any other file gone
-  // from its old name and not under the new one may have been taken from
-  // its old name by another; and a look that failed tells nothing.
-  if (!link && temporary && !atFrom && fromError == ENOENT) {
+  // Both looks answered, the new name holding another file or none, the
+  // temporary gone from its folder that is still there on the file's own
+  // file system: nothing that could tell is left.
+  if (temporary && !atFrom && fromError == ENOENT && (atTo || toError == ENOENT)) {
     struct stat folder;
     if (::stat(FolderOf(from).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_dev == file.dev)
-      return Settled::kMade;
+      return Settled::kGone;
   }
   return Settled::kUnknown;
 }
@@ -518,12 +529,12 @@ struct UnsettledPlacing {
   bool link = false;            // the call was a hard link (else a rename)
   std::optional<FileAt> claim;  // the claim the rename was to go over, when it may still be there
   // On the window's thread only:
-  bool looking = false;                                // a look under way
-  std::optional<bool> made;                            // once the names told
-  std::chrono::steady_clock::time_point settled{};     // when they told
-  std::function<void(bool made, const std::string& to)> tell;
+  bool looking = false;                             // a look under way
+  std::optional<Naming> made;                       // once the names told, or can tell no more
+  std::chrono::steady_clock::time_point settled{};  // when they told
+  std::function<void(Naming, const std::string& to)> tell;
   // On the folder's thread, read on the window's once the look returned:
-  std::optional<bool> seen;
+  std::optional<Naming> seen;
 };
 std::mutex gUnsettledMutex;
 std::vector<std::shared_ptr<UnsettledPlacing>> gUnsettled;
@@ -552,12 +563,14 @@ void NoteUnsettled(const std::string& from, const std::string& to, const FileAt&
 }
 
 // The look again, on the folder's thread: whether the name was given, once
-// the names tell; then what the outcome leaves behind goes: the file under
-// its temporary name (not given, or given as a second name by a link), and a
-// claim the rename did not go over.
-std::optional<bool> SettleAgainHere(const UnsettledPlacing& p) {
-  const Settled settled = SettlePlacing(p.from, p.to, p.file, p.link, true);
+// the names tell, or that it cannot be known (kNotKnown: the proof is gone);
+// then what the outcome leaves behind goes: the file under its temporary
+// name (not given, or given as a second name by a link), and a claim the
+// rename did not go over.
+std::optional<Naming> SettleAgainHere(const UnsettledPlacing& p) {
+  const Settled settled = SettlePlacing(p.from, p.to, p.file, p.link, true, p.claim);
   if (settled == Settled::kUnknown) return std::nullopt;
+  if (settled == Settled::kGone) return Naming::kNotKnown;
   if (SameFile(LookAt(p.from), p.file)) ::unlink(p.from.c_str());
   if (settled == Settled::kNotMade && p.claim) {
     struct stat now;
@@ -565,7 +578,7 @@ std::optional<bool> SettleAgainHere(const UnsettledPlacing& p) {
         IsPlacementClaim(now))
       ::unlink(p.to.c_str());
   }
-  return settled == Settled::kMade;
+  return settled == Settled::kMade ? Naming::kMade : Naming::kNotMade;
 }
 
 // Gives the name to to the file at from, never over a file: 0, EEXIST when
@@ -582,10 +595,11 @@ int PlaceHere(const std::string& from, const std::string& to, bool temporary) {
   if (!source) return errno;
   std::optional<FileAt> claimed;
   const auto settle = [&](int e, bool link) {
-    switch (SettlePlacing(from, to, *source, link, temporary)) {
+    switch (SettlePlacing(from, to, *source, link, temporary, claimed)) {
       case Settled::kMade: return 0;
       case Settled::kNotMade: return e;
-      case Settled::kUnknown: break;
+      case Settled::kUnknown:
+      case Settled::kGone: break;
     }
     if (temporary) NoteUnsettled(from, to, *source, link, claimed);
     return kPlacementUnsettled;
@@ -632,13 +646,14 @@ int PlaceHere(const std::string& from, const std::string& to, bool temporary) {
     struct stat now;
     const bool stillClaim = known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == claim.st_dev &&
                             now.st_ino == claim.st_ino && IsPlacementClaim(now);
-    if (known && !stillClaim) claimed = FileAt{claim.st_dev, claim.st_ino, claim.st_nlink, claim.st_ctim};
+    if (known) claimed = FileAt{claim.st_dev, claim.st_ino, claim.st_nlink, claim.st_ctim};
     const int e = settle(renameError, false);
     if (e == 0) {
       if (linkRefused) NoteRefusal(place, &Refusals::links);
       return 0;
     }
-    if (stillClaim) ::unlink(to.c_str());
+    // Still the claim, it was not gone over (SettlePlacing).
+    if (stillClaim && e != kPlacementUnsettled) ::unlink(to.c_str());
     return e;
   }
   if (linkRefused) NoteRefusal(place, &Refusals::links);
@@ -684,7 +699,7 @@ bool MayHaveBeenMade(const vb::VbError& error) {
          (error.number == kPlacementUnsettledError && error.description.rfind("Whether ", 0) == 0);
 }
 
-bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(bool made, const std::string& to)> tell) {
+bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(Naming, const std::string& to)> tell) {
   std::lock_guard<std::mutex> lock(gUnsettledMutex);
   for (const std::shared_ptr<UnsettledPlacing>& p : gUnsettled) {
     if (p->tell || PlacementUnsettledError(p->to).description != error.description) continue;

@@ -238,22 +238,33 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 constexpr int kPlacementUnsettled = EINPROGRESS;
 constexpr int kPlacementUnsettledError = 57;
 vb::VbError PlacementUnsettledError(const std::string& to);
+// What a naming that never replaces a file came to, as every writer of one
+// must take it: made (the new name holds this very file), not made, or not
+// known (neither yes nor no: nothing that could tell is left).
+enum class Naming { kMade, kNotMade, kNotKnown };
+
 // A placement of a file written under a private temporary name a moment
 // before (WriteFileExclusive, DurableGroup::Place) that is not settled keeps
 // its temporary untouched as the evidence, and notes the file as it was
-// before the call; the running server looks at the names again at each pass
-// (LookAgainAtUnsettledPlacings) until they tell. Then what the outcome
-// leaves goes (the temporary, which a link made a second name of the file,
-// and a claim that the file never took), and a writer that asked
-// (TellWhenPlacingSettles) is told once. A restart forgets such a placing:
-// the look for leftovers then removes its temporary once it is old.
+// before the call (its device and inode); the running server looks at the
+// names again at each pass (LookAgainAtUnsettledPlacings) until they tell:
+// made when the new name holds this very file; not made when the temporary
+// is still there as it was (or the claim the file was to go over still
+// stands); not known when the temporary is gone and the new name does not
+// hold the file (a file taken from its new name at once looks just as one
+// never named whose temporary another removed: the proof is gone for good).
+// Then what the outcome leaves goes (the temporary, which a link made a
+// second name of the file, and a claim that the file never took), and a
+// writer that asked (TellWhenPlacingSettles) is told once. A restart forgets
+// such a placing: the look for leftovers then removes its temporary once it
+// is old.
 //
 // Asks that tell, on the window's thread, be given what became of the
 // placement that error (PlacementUnsettledError, as raised) tells of once
-// the names have told: made, with the name given (to), or not made (nothing
-// of it is left). It is told at a pass after this call, never within it.
-// False when no such placement awaits its settling (nothing will be told).
-bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(bool made, const std::string& to)> tell);
+// the names have told, with the name it was to take (to). It is told at a
+// pass after this call, never within it. False when no such placement
+// awaits its settling (nothing will be told).
+bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(Naming, const std::string& to)> tell);
 // The running server's pass: each placement awaiting its settling whose
 // last look has returned is looked at again, as folder work on its folder's
 // own thread (never this one, which does not wait for it; a folder that

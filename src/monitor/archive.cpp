@@ -210,12 +210,20 @@ void NoteUnsettledArchiveFile(const std::string& path, const std::string& text, 
     std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
     gUnsettledArchiveFiles[text] = UnsettledArchiveFile{path, false, std::nullopt};
   }
-  const bool told = files::TellWhenPlacingSettles(error, [text, path](bool made, const std::string&) {
+  const bool told = files::TellWhenPlacingSettles(error, [text, path](files::Naming naming, const std::string&) {
+    // A line whose naming cannot be known counts as written: it is never
+    // written a second time, and the log says it may be missing.
+    if (naming == files::Naming::kNotKnown)
+      LogError("Whether the archive line placed as " + path +
+                   " was written cannot be known: its hidden file is gone and that name does not hold it; it is not "
+                   "written again.",
+               "ID133", false);
     std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
     const auto it = gUnsettledArchiveFiles.find(text);
     // Only for this naming: one settled before it (its line found by a
     // look at its name) may tell late.
-    if (it != gUnsettledArchiveFiles.end() && it->second.path == path && !it->second.made) it->second.made = made;
+    if (it != gUnsettledArchiveFiles.end() && it->second.path == path && !it->second.made)
+      it->second.made = naming != files::Naming::kNotMade;
   });
   std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
   const auto it = gUnsettledArchiveFiles.find(text);

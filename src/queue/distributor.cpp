@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +201,13 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
           return queuefiles::QueueFileName(pagerNo, d, in.source, "WA", priority);
         }, bytes);
       }
+    } catch (const vb::VbException& e) {
+      // A naming of the voice name that may have been made keeps the voice
+      // under that name, should the names tell it was.
+      const bool mayBeFinal = files::MayHaveBeenMade(e.error) && e.error.description.find(finalPath) != std::string::npos;
+      nameVoice(mayBeFinal ? finalPath : std::string());
+      if (files::Exists(temp)) Step([&] { queuefiles::DeleteFileForce(temp); });
+      throw;
     } catch (...) {
       nameVoice({});
       if (files::Exists(temp)) Step([&] { queuefiles::DeleteFileForce(temp); });
@@ -318,6 +327,14 @@ void EndInboxMessage(const InboxFile& in, const std::vector<TargetEnd>& ends) {
   }
 }
 
+// A copy whose naming answered an error that the names there did not settle
+// (files::TellWhenPlacingSettles): what they told once a later look did, and
+// the name it was to take.
+struct CopySettling {
+  std::optional<files::Naming> naming;
+  std::string to;
+};
+
 // An inbox file whose copies are being written, one copy per pause: the
 // distributor keeps it in hand from tick to tick, so that the pause between
 // two copies is a step resumed at a later tick, never a wait inside the pass.
@@ -341,6 +358,9 @@ struct FileInHand {
   // partner, which then tells each target's end itself.
   std::vector<TargetEnd> ends;
   std::vector<std::string> writtenFolders;
+  // The current copy's naming, while the names have not settled it: the file
+  // stays in hand, and nothing more is written or ended, until they tell.
+  std::shared_ptr<CopySettling> copySettling;
 
   // A target's page as its copy holds it (a member of a group of another
   // type gets its own alert): a failure shows that page.
@@ -445,15 +465,72 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
     const std::string prepared = h.TargetText(target);
     const int priority = target.Priority != 0 ? target.Priority : h.basePriority;
     const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
+    const std::string copyWords = "the copy of queue file " + name + " for device " + target.PagerNo;
     std::string written;
     std::string unspoken;
-    int failure = StepError(
-        [&] {
-          // The whole path: a data folder not made through Configure may lack MsgQueue/SerialOut.
-          queuefiles::MakeFolderBelow(vb::Trim(gDatabasePath), folder);
-          written = WriteTargetCopy(in, target, folder, prepared, line, priority, &unspoken);
-        },
-        "copy of queue file " + in.path + " into " + folder);
+    int failure = 0;
+    // Whether the copy took its name cannot be known: it is neither written
+    // again nor ended as lost.
+    bool notKnown = false;
+    bool settled = false;
+    if (h.copySettling) {
+      if (!h.copySettling->naming) return Outcome::kInHand;  // the names have not told yet
+      const files::Naming naming = *h.copySettling->naming;
+      const std::string to = h.copySettling->to;
+      h.copySettling.reset();
+      queuefiles::PlacementSettled(in.path);
+      switch (naming) {
+        case files::Naming::kMade:
+          written = to;
+          settled = true;
+          break;
+        case files::Naming::kNotMade:
+          LogError("The copy of queue file " + name + " for device " + target.PagerNo + " was not written into " +
+                       folder + " after all (a later look found that it never took its name): it is written again.",
+                   kDistributorTag, false);
+          break;
+        case files::Naming::kNotKnown:
+          notKnown = true;
+          settled = true;
+          break;
+      }
+    }
+    if (!settled) {
+      std::optional<vb::VbError> mayBeMade;
+      failure = StepError(
+          [&] {
+            // The whole path: a data folder not made through Configure may lack MsgQueue/SerialOut.
+            queuefiles::MakeFolderBelow(vb::Trim(gDatabasePath), folder);
+            try {
+              written = WriteTargetCopy(in, target, folder, prepared, line, priority, &unspoken);
+            } catch (const vb::VbException& e) {
+              if (!files::MayHaveBeenMade(e.error)) throw;
+              mayBeMade = e.error;
+            }
+          },
+          "copy of queue file " + in.path + " into " + folder);
+      if (mayBeMade) {
+        // Its naming may have been made: the names settle it at a later
+        // pass, the file held in hand meanwhile, never distributed again.
+        auto settling = std::make_shared<CopySettling>();
+        if (files::TellWhenPlacingSettles(*mayBeMade, [settling](files::Naming naming, const std::string& to) {
+              settling->naming = naming;
+              settling->to = to;
+            })) {
+          h.copySettling = settling;
+          queuefiles::TellPlacementNotKnown(in.path, copyWords + " was written into " + folder, *mayBeMade,
+                                            kDistributorTag);
+          return Outcome::kInHand;
+        }
+        // A call past its bound, which nothing settles later.
+        notKnown = true;
+      }
+    }
+    if (notKnown)
+      LogError("Whether " + copyWords + " was written into " + folder +
+                   " cannot be known: its naming answered an error and nothing left there can tell; it is not written "
+                   "again: if the page did not come, send it again.",
+               kDistributorTag, false);
     if (h.live && !written.empty()) gLiveVoiceFile = written;
 
     // The partner gets a mirror of the first copy only: a mirror that a
@@ -480,7 +557,7 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
       if (std::find(h.writtenFolders.begin(), h.writtenFolders.end(), folder) == h.writtenFolders.end())
         h.writtenFolders.push_back(folder);
       if (IsNetworkAlert(target)) h.ends.push_back({DeviceNumber(target), {}, {}, line, true});
-    } else if (!h.lostReported) {
+    } else if (!h.lostReported && !notKnown) {
       // The copy for this target could not be written (logged above):
       // its page is lost, and the Failed Messages report says so, with the
       // speech engine's words when it could not speak the text.
@@ -524,6 +601,8 @@ Outcome ResumeFileInHand() {
   // Taken away meanwhile (by hand, or moved by a Save): nothing of it is
   // ended here.
   if (::access(gInHand->in.path.c_str(), F_OK) != 0) {
+    // A look that failed tells nothing: the file stays in hand.
+    if (errno != ENOENT) return Outcome::kInHand;
     LogError("Queue file " + gInHand->in.name + " left the inbox while its copies were being written: no further copy is written.",
              kDistributorTag, false);
     gInHand.reset();
@@ -774,6 +853,11 @@ void FinishFileInHand() {
   }
   if (!gIsMasterServer) {
     LogSteppedDown(*gInHand);
+  } else if (gInHand->copySettling && !gInHand->copySettling->naming) {
+    LogError("Queue file " + gInHand->in.name + " stays in the inbox at the stop: whether its copy for device " +
+                 gInHand->targets[gInHand->target].PagerNo +
+                 " was written is not known yet, so no further copy is written; the next start distributes it again.",
+             kDistributorTag, false);
   } else if (::access(gInHand->in.path.c_str(), F_OK) == 0) {
     // Whatever comes of it, the file is done with here: ended, or left in
     // the inbox for the next start (a full disk).

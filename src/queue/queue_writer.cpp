@@ -368,13 +368,24 @@ void TellAsItEndedUp(const QueueMessage& m, bool queued, const std::string& why)
 void TellMayStillBeQueued(const QueueMessage& m, const vb::VbError& refusal, const WritePlan& plan) {
   const bool toldLater =
       FolderRefusalBegan(refusal) ||
-      files::TellWhenPlacingSettles(refusal, [m, plan](bool made, const std::string& path) {
-        if (!made) {
-          TellAsItEndedUp(m, false, "a later look at its folder found that it never took its name");
-          return;
+      files::TellWhenPlacingSettles(refusal, [m, plan](files::Naming naming, const std::string& path) {
+        switch (naming) {
+          case files::Naming::kMade:
+            TellAsItEndedUp(m, true, "a later look at its folder found that it took its name");
+            WriterStep(m, [&] { AfterInboxFile(m, plan, path); });
+            return;
+          case files::Naming::kNotMade:
+            TellAsItEndedUp(m, false, "a later look at its folder found that it never took its name");
+            return;
+          case files::Naming::kNotKnown:
+            // Neither queued nor not: the user, who sees whether it came,
+            // decides.
+            LogError(MessageWords(m) + ": whether it was queued cannot be known (a later look at its folder found "
+                                       "its hidden copy gone and its name not holding it); if it did not come, send "
+                                       "it again.",
+                     kWriterTag, false);
+            return;
         }
-        TellAsItEndedUp(m, true, "a later look at its folder found that it took its name");
-        WriterStep(m, [&] { AfterInboxFile(m, plan, path); });
       });
   LogError(MessageWords(m) + " may still be queued: " + refusal.description +
                (toldLater ? " Whether it was queued is told here once the folder answers." : " It is not sent again."),
