@@ -83,7 +83,8 @@ constexpr unsigned kModeByName = 0;
 
 // Removes what interrupted writers left behind: files whose name begins with
 // ".~tmp" (but the temporary of a placement awaiting its settling,
-// AwaitsSettling), and names claimed whose files never came
+// AwaitsSettling; another writer's only once it is kAnothersLeftoverAge
+// old, IsAnothersTemporary), and names claimed whose files never came
 // (IsPlacementClaim), whose modification time lies more than maxAge before
 // now, in
 // each folder given and, when it is given as recursive, in the folders below
@@ -123,8 +124,21 @@ class LeftoverRemoval {
 
 // A fresh temporary name (beginning with ".~tmp") in the folder of path, which
 // no pattern of the system matches and the look for leftovers removes once it
-// is old (LookForLeftovers).
+// is old (LookForLeftovers). It ends in this server's mark (WriterMark), which
+// says whose it is.
 std::string TempNameFor(const std::string& path);
+// This server's mark: drawn once for its program folder and kept there in
+// the record of what it has yet to settle ("UnsettledNamings.txt"), so that
+// a server started again knows its own temporaries; one drawn for the run
+// when there is no program folder.
+unsigned long long WriterMark();
+// Whether name is a temporary of another writer (the partner, or a server
+// of another program folder): its mark is not this server's. A name without
+// a mark (another form) is not.
+bool IsAnothersTemporary(std::string_view name);
+// How old another writer's temporary must be before the look for leftovers
+// removes it: that writer may still be settling it (LookAgainAtUnsettledPlacings).
+constexpr std::chrono::seconds kAnothersLeftoverAge{3600};
 
 // Writes data whole to a new file under a fresh temporary name beside path
 // (TempNameFor) and returns that name. With sync the bytes are on disk when it
@@ -247,7 +261,9 @@ enum class Naming { kMade, kNotMade, kNotKnown };
 // before (WriteFileExclusive, DurableGroup::Place) that is not settled keeps
 // its temporary untouched as the evidence, and notes the file as it was
 // before the call (its device and inode); the running server looks at the
-// names again at each pass (LookAgainAtUnsettledPlacings) until they tell:
+// names again at each pass (LookAgainAtUnsettledPlacings) until they tell,
+// and records it in the program folder's record beside the mark (a restart
+// reads it and looks again, the temporary spared meanwhile):
 // made when the new name holds this very file; not made when the temporary
 // is still there as it was (or the claim the file was to go over still
 // stands); not known when the temporary is gone and the new name does not
@@ -255,16 +271,25 @@ enum class Naming { kMade, kNotMade, kNotKnown };
 // never named whose temporary another removed: the proof is gone for good).
 // Then what the outcome leaves goes (the temporary, which a link made a
 // second name of the file, and a claim that the file never took), and a
-// writer that asked (TellWhenPlacingSettles) is told once. A restart forgets
-// such a placing: the look for leftovers then removes its temporary once it
-// is old.
+// writer that asked (TellWhenPlacingSettles) is told once, also after a
+// restart (TellAfterRestart).
 //
 // Asks that tell, on the window's thread, be given what became of the
 // placement that error (PlacementUnsettledError, as raised) tells of once
 // the names have told, with the name it was to take (to). It is told at a
 // pass after this call, never within it. False when no such placement
 // awaits its settling (nothing will be told).
-bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(Naming, const std::string& to)> tell);
+// kind and words, when given, are recorded with the placing: after a
+// restart, the teller of that kind (TellAfterRestart) is told with words.
+bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(Naming, const std::string& to)> tell,
+                            const std::string& kind = {}, const std::string& words = {});
+// Tells, after a restart, what became of a placing whose writer asked to be
+// told of it before (words: what it recorded). One per kind, made as a
+// static object by the writer of that kind.
+using RestartTell = std::function<void(Naming, const std::string& to, const std::string& words)>;
+struct TellAfterRestart {
+  TellAfterRestart(const std::string& kind, RestartTell tell);
+};
 // The running server's pass: each placement awaiting its settling whose
 // last look has returned is looked at again, as folder work on its folder's
 // own thread (never this one, which does not wait for it; a folder that

@@ -9,6 +9,7 @@
 #include "core/folder_probe.h"
 #include "core/log.h"
 #include "core/work_scope.h"
+#include "monitor/failure_rows.h"
 #include "support/held_folder.h"
 #include "queue/queue_files.h"
 #include "queue_fixture.h"
@@ -452,30 +453,73 @@ TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater
   }
 }
 
-// A start forgets a naming still to be settled: nothing is told of it, and
-// its temporary goes with the leftovers once it is old.
-TEST_F(QueueWriter, AStartAfterANamingLeftUnsettledRemovesItsTemporaryOnceOldAndTellsNothing) {
-  HangingShare share({}, {false, true});
-  if (!share.ok()) GTEST_SKIP() << share.why();
-  DataFolderOn(data, share, true, Text("0001", "First"));
-  share.ErrorAt("link", "unmade");
-  QueueMessage m = Text("0001", "Maybe");
-  ASSERT_EQ(QueueAlert(m), QueueOutcome::kMayStillBeQueued) << ErrorLog();
-  const std::string queue = share.source() + "/data/MsgQueue";
-  ASSERT_EQ(List(queue).size(), 1u);
+// A start reads what its earlier run recorded it had yet to settle: a
+// page told "may still be queued" before a kill (every memory of the run
+// lost) keeps its temporary through the looks for leftovers, and is told
+// once, after the start, as the names tell: queued after all or not. What
+// it recorded is gone once told.
+TEST_F(QueueWriter, AStartAfterANamingLeftUnsettledSettlesItAndTellsItOnce) {
+  for (const char* how : {"made", "unmade"}) {
+    SCOPED_TRACE(how);
+    HangingShare share({}, {false, true});
+    if (!share.ok()) GTEST_SKIP() << share.why();
+    DataFolderOn(data, share, true, Text("0001", "First"));
+    share.ErrorAt("link", how);
+    QueueMessage m = Text("0001", "Maybe");
+    ASSERT_EQ(QueueAlert(m), QueueOutcome::kMayStillBeQueued) << ErrorLog();
+    const std::string queue = share.source() + "/data/MsgQueue";
+    ASSERT_EQ(List(queue).size(), std::string(how) == "made" ? 2u : 1u);
+    const std::string record = programDir.path() + "/UnsettledNamings.txt";
+    ASSERT_NE(ReadText(record).find("\nnaming\t"), std::string::npos) << ReadText(record);
+    const size_t logBefore = ErrorLog().size();
+    const auto told = [&] { return ErrorLog().substr(std::min(logBefore, ErrorLog().size())); };
 
-  Restart();
-  gDatabasePath = share.path() + "/data";
-  gIsMasterServer = false;
-  share.SeeAgain();
-  sim.setNow(std::chrono::system_clock::now() + 2 * kLeftoverTemporaryAge);
-  RemoveLeftoversAsAtStart();
-  EXPECT_TRUE(List(queue).empty()) << ::testing::PrintToString(List(queue));
-  const std::string log = ErrorLog();
-  EXPECT_EQ(log.find(" after all"), std::string::npos) << log;
-  EXPECT_NE(log.find("Removed 1 temporary file(s) left by an interrupted write in " + gDatabasePath + "."),
-            std::string::npos)
-      << log;
+    Restart();
+    gDatabasePath = share.path() + "/data";
+    gIsMasterServer = false;
+    // Old, and still looked at blind: the temporary stays.
+    sim.setNow(std::chrono::system_clock::now() + 2 * kLeftoverTemporaryAge);
+    RemoveLeftoversAsAtStart();
+    ASSERT_EQ(List(queue).size(), std::string(how) == "made" ? 2u : 1u) << ::testing::PrintToString(List(queue));
+    share.SeeAgain();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (told().find(" after all") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      LookForLeftovers();
+      sim.advance(std::chrono::milliseconds(10));
+      ::usleep(1000);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      LookForLeftovers();
+      sim.advance(std::chrono::milliseconds(10));
+    }
+    const std::string log = told();
+    const std::string words = "The message for device 0001 from PN000 (\"Maybe\") was ";
+    if (std::string(how) == "made") {
+      EXPECT_EQ(Occurrences(log, words + "queued after all: a later look at its folder found that it took its name."),
+                1u)
+          << log;
+      ASSERT_EQ(List(queue).size(), 1u) << ::testing::PrintToString(List(queue));
+      EXPECT_EQ(ReadText(queue + "/" + List(queue)[0]), "Maybe^_-_^\r\n");
+    } else {
+      EXPECT_EQ(Occurrences(log, words + "not queued after all: a later look at its folder found that it never took "
+                                         "its name; not sent, send it again."),
+                1u)
+          << log;
+      EXPECT_TRUE(List(queue).empty()) << ::testing::PrintToString(List(queue));
+    }
+    EXPECT_EQ(Occurrences(log, " after all"), 1u) << log;
+    EXPECT_EQ(log.find("Removed "), std::string::npos) << log;
+    EXPECT_EQ(ReadText(record).find("naming\t"), std::string::npos) << ReadText(record);
+    // A second start tells nothing more.
+    Restart();
+    gDatabasePath = share.path() + "/data";
+    for (int pass = 0; pass < 3; ++pass) {
+      LookForLeftovers();
+      sim.advance(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Occurrences(told(), " after all"), 1u) << told();
+    gDatabasePath = data;
+  }
 }
 
 TEST_F(QueueWriter, UnwritableInboxIsLoggedAndReported) {
