@@ -656,15 +656,37 @@ std::map<std::string, RestartTell>& RestartTellers() {
   return tellers;
 }
 
+// A field of the record: its tabs, line ends and backslashes written as
+// "\t", "\n", "\r" and "\\", so that a text (an archive line) is kept
+// exactly; and back.
+std::string RecordField(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+std::string FieldText(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    const char c = field[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
 // One line of the record: the two names, the file and the claim as looked
-// at, and what its writer asked to be told; a field never holds a tab or a
-// line's end.
+// at, and what its writer asked to be told (RecordField).
 std::string NamingLine(const UnsettledPlacing& p) {
-  const auto plain = [](std::string text) {
-    std::replace(text.begin(), text.end(), '\t', ' ');
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-  };
+  const auto plain = RecordField;
   const auto fileAt = [](const FileAt& f) {
     return std::to_string(f.dev) + "\t" + std::to_string(f.ino) + "\t" + std::to_string(f.links) + "\t" +
            std::to_string(f.changed.tv_sec) + "\t" + std::to_string(f.changed.tv_nsec);
@@ -695,13 +717,13 @@ std::shared_ptr<UnsettledPlacing> PlacingOfLine(const std::string& line) {
     return at;
   };
   auto p = std::make_shared<UnsettledPlacing>();
-  p->from = f[1];
-  p->to = f[2];
+  p->from = FieldText(f[1]);
+  p->to = FieldText(f[2]);
   p->file = fileAt(3);
   p->link = f[8] == "1";
   if (f[9] == "1") p->claim = fileAt(10);
-  p->kind = f[15];
-  p->words = f[16];
+  p->kind = FieldText(f[15]);
+  p->words = FieldText(f[16]);
   return p;
 }
 
@@ -898,6 +920,15 @@ bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(Naming,
     return true;
   }
   return false;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordedPlacings(const std::string& kind) {
+  std::vector<std::pair<std::string, std::string>> found;
+  std::lock_guard<std::mutex> lock(gUnsettledMutex);
+  LoadUnsettledLocked();
+  for (const std::shared_ptr<UnsettledPlacing>& p : gUnsettled)
+    if (p->kind == kind && !p->made) found.emplace_back(p->to, p->words);
+  return found;
 }
 
 TellAfterRestart::TellAfterRestart(const std::string& kind, RestartTell tell) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/vb.h"
@@ -290,6 +291,9 @@ using RestartTell = std::function<void(Naming, const std::string& to, const std:
 struct TellAfterRestart {
   TellAfterRestart(const std::string& kind, RestartTell tell);
 };
+// The placings of kind awaiting their settling (an earlier run's, read from
+// the record, among them): the name each was to take, and its words.
+std::vector<std::pair<std::string, std::string>> RecordedPlacings(const std::string& kind);
 // The running server's pass: each placement awaiting its settling whose
 // last look has returned is looked at again, as folder work on its folder's
 // own thread (never this one, which does not wait for it; a folder that
