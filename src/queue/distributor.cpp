@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -335,6 +337,43 @@ struct CopySettling {
   std::string to;
 };
 
+// What the file layer records of such a copy, for a restart: the inbox
+// file, its target and its copy (by their places in the file's order).
+std::string CopyRecordWords(const std::string& path, size_t target, int copy) {
+  return path + "\t" + std::to_string(target) + "\t" + std::to_string(copy);
+}
+
+// A copy an earlier run left unsettled, once the names told this run: the
+// file is distributed from there (the copies before it were written then).
+struct ResumedCopy {
+  size_t target = 0;
+  int copy = 0;
+  files::Naming naming = files::Naming::kNotKnown;
+  std::string to;
+};
+std::map<std::string, ResumedCopy> gResumedCopies;  // by inbox file
+
+const files::TellAfterRestart kTellAfterRestart("copy", [](files::Naming naming, const std::string& to,
+                                                           const std::string& words) {
+  const size_t second = words.rfind('\t');
+  const size_t first = second == std::string::npos || second == 0 ? std::string::npos : words.rfind('\t', second - 1);
+  if (first == std::string::npos) return;
+  ResumedCopy resumed;
+  resumed.target = static_cast<size_t>(std::strtoul(words.c_str() + first + 1, nullptr, 10));
+  resumed.copy = static_cast<int>(std::strtol(words.c_str() + second + 1, nullptr, 10));
+  resumed.naming = naming;
+  resumed.to = to;
+  gResumedCopies[words.substr(0, first)] = resumed;
+});
+
+// Whether a copy of the inbox file at path that an earlier run wrote awaits
+// its settling: the file is not distributed meanwhile.
+bool CopyAwaitsSettling(const std::string& path) {
+  for (const auto& [to, words] : files::RecordedPlacings("copy"))
+    if (words.rfind(path + "\t", 0) == 0) return true;
+  return false;
+}
+
 // An inbox file whose copies are being written, one copy per pause: the
 // distributor keeps it in hand from tick to tick, so that the pause between
 // two copies is a step resumed at a later tick, never a wait inside the pass.
@@ -361,6 +400,8 @@ struct FileInHand {
   // The current copy's naming, while the names have not settled it: the file
   // stays in hand, and nothing more is written or ended, until they tell.
   std::shared_ptr<CopySettling> copySettling;
+  // Where an earlier run stopped on a copy left unsettled.
+  std::optional<ResumedCopy> resume;
 
   // A target's page as its copy holds it (a member of a group of another
   // type gets its own alert): a failure shows that page.
@@ -389,6 +430,7 @@ bool gWritingCopies = false;
 bool gFinishAtOnce = false;
 const StateReset kFileInHandReset([] {
   gInHand.reset();
+  gResumedCopies.clear();
   gPause = clsDelay();
   gPauseDue = false;
   gWritingCopies = false;
@@ -461,6 +503,17 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
       LogSteppedDown(h);
       return Outcome::kSteppedDown;
     }
+    if (h.resume) {
+      // The copies before it were written by the run that left it.
+      if (h.target < h.resume->target || (h.target == h.resume->target && h.copy < h.resume->copy)) {
+        h.ended = true;
+        ++h.copy;
+        continue;
+      }
+      if (h.target == h.resume->target && h.copy == h.resume->copy)
+        h.copySettling = std::make_shared<CopySettling>(CopySettling{h.resume->naming, h.resume->to});
+      h.resume.reset();
+    }
     const int n = h.copy;
     const std::string prepared = h.TargetText(target);
     const int priority = target.Priority != 0 ? target.Priority : h.basePriority;
@@ -513,10 +566,13 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
         // Its naming may have been made: the names settle it at a later
         // pass, the file held in hand meanwhile, never distributed again.
         auto settling = std::make_shared<CopySettling>();
-        if (files::TellWhenPlacingSettles(*mayBeMade, [settling](files::Naming naming, const std::string& to) {
-              settling->naming = naming;
-              settling->to = to;
-            })) {
+        if (files::TellWhenPlacingSettles(
+                *mayBeMade,
+                [settling](files::Naming naming, const std::string& to) {
+                  settling->naming = naming;
+                  settling->to = to;
+                },
+                "copy", CopyRecordWords(in.path, h.target, h.copy))) {
           h.copySettling = settling;
           queuefiles::TellPlacementNotKnown(in.path, copyWords + " was written into " + folder, *mayBeMade,
                                             kDistributorTag);
@@ -662,6 +718,14 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   // its writer is at it.
   if (queuefiles::IsInTheMaking(st, runtime().now())) return Outcome::kLeft;
   if (IsSetAside(in.path)) return Outcome::kLeft;                    // distributed already
+  // A copy of it that an earlier run wrote awaits its settling.
+  if (CopyAwaitsSettling(in.path)) {
+    queuefiles::TellPlacementNotKnown(in.path, "a copy of queue file " + name + " was written before the stop",
+                                      vb::VbError{files::kPlacementUnsettledError,
+                                                  "its naming was left unsettled, and its folder is looked at again"},
+                                      kDistributorTag);
+    return Outcome::kLeft;
+  }
   // Ended here already, its archive line waiting (kept under its queue name).
   if (!WaitsToBeTaken(inbox, name)) return Outcome::kLeft;
   if (IsEndedPage(in.path)) {
@@ -739,6 +803,11 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   hand.targets = std::move(targets);
   hand.group = group;
   hand.basePriority = basePriority;
+  if (const auto resumed = gResumedCopies.find(in.path); resumed != gResumedCopies.end()) {
+    hand.resume = resumed->second;
+    gResumedCopies.erase(resumed);
+    queuefiles::PlacementSettled(in.path);
+  }
   gInHand = std::move(hand);
   return WriteCopies(*gInHand, true);
 }
@@ -856,7 +925,8 @@ void FinishFileInHand() {
   } else if (gInHand->copySettling && !gInHand->copySettling->naming) {
     LogError("Queue file " + gInHand->in.name + " stays in the inbox at the stop: whether its copy for device " +
                  gInHand->targets[gInHand->target].PagerNo +
-                 " was written is not known yet, so no further copy is written; the next start distributes it again.",
+                 " was written is not known yet; the next start goes on with it from that copy once its folder "
+                 "tells.",
              kDistributorTag, false);
   } else if (::access(gInHand->in.path.c_str(), F_OK) == 0) {
     // Whatever comes of it, the file is done with here: ended, or left in
