@@ -1002,8 +1002,13 @@ bool IsPlacementClaim(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & 07777) == 0;
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return PlaceHere(from, to, false); });
+Placed RenameNoReplace(const std::string& from, const std::string& to) {
+  const int e = FolderGatedOr(to, ETIMEDOUT, [from, to] { return PlaceHere(from, to, false); });
+  if (e == 0) return Placed::Made();
+  if (e == kPlacementUnsettled) return Placed::NotKnown(PlacementUnsettledError(to));
+  // Through the gate: the call may have begun and may still be made.
+  if (e == ETIMEDOUT) return Placed::NotKnown(FolderRefusal(FolderOf(to), Touch::kLate));
+  return Placed::NotMade(e);
 }
 
 int LinkNoReplace(const std::string& from, const std::string& to) {

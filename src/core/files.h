@@ -230,20 +230,45 @@ inline void WriteFileAtomic(const std::string& path, const std::string& data) {
 // temporary kept until they do (TellWhenPlacingSettles).
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync = true,
                         const std::string& hidden = {});
+// What a naming that never replaces a file came to, as every writer of one
+// must take it: made (the new name holds this very file), not made, or not
+// known (neither yes nor no: nothing that could tell is left).
+enum class Naming { kMade, kNotMade, kNotKnown };
+// What a rename that never replaces answered, one value each caller takes
+// as it is: made; not made, with the errno that says why (EEXIST when the
+// name is taken, EXDEV when the file lies on another file system); or not
+// known, with why in words (its folder answered an error that the names did
+// not settle, or the call passed its bound and may still be made as it
+// returns). Nothing of it reads as a plain failure.
+class Placed {
+ public:
+  static Placed Made() { return Placed(Naming::kMade, 0, {}); }
+  static Placed NotMade(int refusal) { return Placed(Naming::kNotMade, refusal, {}); }
+  static Placed NotKnown(vb::VbError doubt) { return Placed(Naming::kNotKnown, 0, std::move(doubt)); }
+  Naming naming() const { return naming_; }
+  // Not made: why (an errno); 0 otherwise.
+  int refusal() const { return refusal_; }
+  // Not known: why, in words.
+  const vb::VbError& doubt() const { return doubt_; }
+
+ private:
+  Placed(Naming naming, int refusal, vb::VbError doubt) : naming_(naming), refusal_(refusal), doubt_(std::move(doubt)) {}
+  Naming naming_;
+  int refusal_;
+  vb::VbError doubt_;
+};
 // Renames from to to, never over a file of that name, and never showing a
-// reader a file half written: 0 when done, else the errno (EEXIST when to is
-// taken, EXDEV when from lies on another file system: the caller copies;
-// kPlacementUnsettled when it may have been done). A call that answered an
-// error is settled by looking at both names: the new name holding the file
-// is done; the file still under from, untouched, is not (from is no private
-// temporary of this call: one gone from it may have been taken by another,
-// and nothing is looked at again).
+// reader a file half written. A call that answered an error is settled by
+// looking at both names: the new name holding the file is made; the file
+// still under from, untouched, is not (from is no private temporary of this
+// call: one gone from it may have been taken by another, and nothing is
+// looked at again: not known).
 // Each folder on disk is placed into the way its file system allows, decided
 // at its first placement and kept by its place (device and inode): a rename
 // that keeps a file of the name (RENAME_NOREPLACE), else a hard link and the
 // old name removed, else the name claimed (O_EXCL, an empty file without
 // permissions: IsPlacementClaim) and the file renamed over its claim.
-int RenameNoReplace(const std::string& from, const std::string& to);
+[[nodiscard]] Placed RenameNoReplace(const std::string& from, const std::string& to);
 // What a placement (RenameNoReplace, DurableGroup::Place,
 // WriteFileExclusive) answers when its folder answered an error and the names
 // there, looked at after it, do not tell whether the name was given: it may
@@ -253,10 +278,6 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 constexpr int kPlacementUnsettled = EINPROGRESS;
 constexpr int kPlacementUnsettledError = 57;
 vb::VbError PlacementUnsettledError(const std::string& to);
-// What a naming that never replaces a file came to, as every writer of one
-// must take it: made (the new name holds this very file), not made, or not
-// known (neither yes nor no: nothing that could tell is left).
-enum class Naming { kMade, kNotMade, kNotKnown };
 
 // A placement of a file written under a private temporary name a moment
 // before (WriteFileExclusive, DurableGroup::Place) that is not settled keeps

@@ -733,16 +733,16 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     // line: this one takes new digits first (the next pass distributes it),
     // so that its end is never told under the other's name.
     std::string placed;
-    const int e = queuefiles::RenameToFreeName(in.path, inbox, name, &placed);
-    if (e == 0)
+    const files::Placed e = queuefiles::RenameToFreeName(in.path, inbox, name, &placed);
+    if (e.naming() == files::Naming::kMade)
       LogError("Queue file " + name + " has the name of a page in " + inbox +
                    " that has ended and waits for its archive line: it waits as " + queuefiles::FileNameOf(placed) +
                    ".",
                kDistributorTag, false);
     // Not known: the next pass finds it under a free name or under this one.
-    if (queuefiles::PlacementNotKnown(e))
-      queuefiles::TellPlacementNotKnown(in.path, "queue file " + name + " of " + inbox + " took a free name",
-                                        queuefiles::PlacementError(e, in.path), kDistributorTag);
+    if (e.naming() == files::Naming::kNotKnown)
+      queuefiles::TellPlacementNotKnown(in.path, "queue file " + name + " of " + inbox + " took a free name", e.doubt(),
+                                        kDistributorTag);
     else
       queuefiles::PlacementSettled(in.path);
     return Outcome::kLeft;

@@ -82,8 +82,10 @@ TEST_F(PlacementTest, EveryShareTakesAFileUnderAFreeNameOnlyAndIsAskedWhatItRefu
     EXPECT_EQ(test::ReadText(share.source() + "/q/a"), "first");
 
     test::WriteText(share.source() + "/q/.moving", "moved");
-    EXPECT_EQ(files::RenameNoReplace(q + "/.moving", link + "/a"), EEXIST);
-    EXPECT_EQ(files::RenameNoReplace(link + "/.moving", q + "/b"), 0);
+    const files::Placed taken = files::RenameNoReplace(q + "/.moving", link + "/a");
+    EXPECT_EQ(taken.naming(), files::Naming::kNotMade);
+    EXPECT_EQ(taken.refusal(), EEXIST);
+    EXPECT_EQ(files::RenameNoReplace(link + "/.moving", q + "/b").naming(), files::Naming::kMade);
     EXPECT_EQ(test::ReadText(share.source() + "/q/b"), "moved");
     const int linked = files::LinkNoReplace(q + "/b", link + "/c");
     EXPECT_EQ(linked, c.refuses.links ? EPERM : 0);
