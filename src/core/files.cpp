@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "core/folder_probe.h"
+#include "core/globals.h"
 #include "core/record_io.h"
 #include "core/runtime.h"
 #include "core/server_state.h"
@@ -263,6 +265,98 @@ unsigned NewFileMode(std::string_view path) {
   return 0644;
 }
 
+namespace {
+void WriteAllTo(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  size_t put = 0;
+  while (put < size) {
+    ssize_t w = ::write(fd, p + put, size - put);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      vb::RaiseErrno(errno);
+    }
+    put += static_cast<size_t>(w);
+  }
+}
+}  // namespace
+
+namespace {
+// The record of the program folder of what this server has yet to settle:
+// its first line the writer's mark ("writer", a tab and 16 hex digits),
+// then one line for each placing awaiting its settling (SaveUnsettled).
+constexpr const char* kNamingsFile = "UnsettledNamings.txt";
+constexpr size_t kNamingsFileLimit = size_t{1} << 20;
+
+std::string NamingsPath(const std::string& programFolder) {
+  return programFolder.empty() ? std::string() : Join(programFolder, kNamingsFile);
+}
+
+// The lines of the record; none when there is none, or it cannot be read.
+std::vector<std::string> NamingLines(const std::string& path) {
+  std::vector<std::string> lines;
+  if (path.empty()) return lines;
+  std::optional<std::string> text;
+  try {
+    text = ReadSmallFile(path, kNamingsFileLimit);
+  } catch (const vb::VbException&) {
+    return lines;
+  }
+  for (size_t at = 0; text && at < text->size();) {
+    size_t end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    lines.push_back(text->substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Writes the record whole under a name of its own, then renames it into
+// place: the program folder is this server's own disk. No temporary name of
+// the placements (TempNameFor asks for the mark this may be writing).
+void WriteRecordHere(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  bool whole = true;
+  try {
+    WriteAllTo(fd, text.data(), text.size());
+  } catch (const vb::VbException&) {
+    whole = false;
+  }
+  whole = ::fsync(fd) == 0 && whole;
+  ::close(fd);
+  if (!whole || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+std::string MarkText(unsigned long long mark) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", mark);
+  return buf;
+}
+
+std::mutex gWriterMutex;
+bool gWriterKnown = false;
+std::string gWriterFolder;  // the program folder the mark is kept in
+unsigned long long gWriterMark = 0;
+}  // namespace
+
+unsigned long long WriterMark() {
+  const std::string folder = gProgramFolder;
+  std::lock_guard<std::mutex> lock(gWriterMutex);
+  if (gWriterKnown && folder == gWriterFolder) return gWriterMark;
+  gWriterKnown = true;
+  gWriterFolder = folder;
+  const std::vector<std::string> lines = NamingLines(NamingsPath(folder));
+  if (!lines.empty() && lines[0].rfind("writer\t", 0) == 0) {
+    gWriterMark = std::strtoull(lines[0].c_str() + 7, nullptr, 16);
+    if (gWriterMark != 0) return gWriterMark;
+  }
+  std::random_device rd;
+  gWriterMark = ((static_cast<unsigned long long>(rd()) << 32) ^ rd()) | 1;
+  if (lines.empty() && !folder.empty()) WriteRecordHere(NamingsPath(folder), "writer\t" + MarkText(gWriterMark) + "\n");
+  return gWriterMark;
+}
+
 LeftoverRemoval::~LeftoverRemoval() {
   if (dir_) ::closedir(static_cast<DIR*>(dir_));
 }
@@ -295,13 +389,17 @@ bool LeftoverRemoval::Step(size_t maxEntries, std::chrono::steady_clock::time_po
       continue;
     }
     // A temporary file, or a name claimed whose file never came.
-    if (name.rfind(".~tmp", 0) != 0 && !IsPlacementClaim(st)) continue;
-    // The evidence of a placing still to be settled stays.
-    if (name.rfind(".~tmp", 0) == 0 && AwaitsSettling(path)) continue;
+    const bool temporary = name.rfind(".~tmp", 0) == 0;
+    if (!temporary && !IsPlacementClaim(st)) continue;
+    // The evidence of a placing still to be settled stays; another
+    // server's temporary (the partner's) is its own to settle, and goes
+    // only after a long bound.
+    if (temporary && AwaitsSettling(path)) continue;
+    const std::chrono::seconds maxAge = temporary && IsAnothersTemporary(name) ? kAnothersLeftoverAge : maxAge_;
     const auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    if (now_ - mtime <= maxAge_) {
-      if (!firstToAge_ || mtime + maxAge_ < *firstToAge_) firstToAge_ = mtime + maxAge_;
+    if (now_ - mtime <= maxAge) {
+      if (!firstToAge_ || mtime + maxAge < *firstToAge_) firstToAge_ = mtime + maxAge;
     } else if (::unlink(path.c_str()) == 0) {
       ++removed_;
     }
@@ -309,36 +407,34 @@ bool LeftoverRemoval::Step(size_t maxEntries, std::chrono::steady_clock::time_po
   return dir_ != nullptr || !pending_.empty();
 }
 
-// The random part keeps apart two servers writing into one shared folder,
-// whose process numbers may well be the same (each in its own container).
+// The writer's mark keeps apart two servers writing into one shared folder,
+// whose process numbers may well be the same (each in its own container),
+// and says whose a temporary is: drawn once for a program folder and kept
+// there (kNamingsFile), so that a server started again knows its own.
 std::string TempNameFor(const std::string& path) {
   auto slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  static const unsigned long long salt = [] {
-    std::random_device rd;
-    return (static_cast<unsigned long long>(rd()) << 32) ^ rd();
-  }();
   char buf[80];
   // Counted across threads: folder work writes files too.
   static std::atomic<unsigned> counter{0};
-  std::snprintf(buf, sizeof buf, ".~tmp-%d-%u-%016llx", static_cast<int>(::getpid()), ++counter, salt);
+  std::snprintf(buf, sizeof buf, ".~tmp-%d-%u-%016llx", static_cast<int>(::getpid()), ++counter, WriterMark());
   return Join(folder, buf);
 }
 
-namespace {
-void WriteAllTo(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  size_t put = 0;
-  while (put < size) {
-    ssize_t w = ::write(fd, p + put, size - put);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      vb::RaiseErrno(errno);
-    }
-    put += static_cast<size_t>(w);
+bool IsAnothersTemporary(std::string_view name) {
+  // ".~tmp-<process>-<count>-<mark of 16 hex digits>"; a name of another
+  // form carries no mark.
+  const size_t dash = name.rfind('-');
+  if (name.rfind(".~tmp-", 0) != 0 || dash == std::string_view::npos || name.size() - dash - 1 != 16) return false;
+  unsigned long long mark = 0;
+  for (const char c : name.substr(dash + 1)) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    mark = mark * 16 + static_cast<unsigned>(digit);
   }
+  return mark != WriterMark();
 }
-}  // namespace
+
 
 namespace {
 // WriteTemporary, under the name hidden when one is given.
@@ -470,17 +566,30 @@ bool SameFile(const std::optional<FileAt>& a, const FileAt& b) { return a && a->
 // What a placing call that answered an error did, settled by looking at the
 // names: a share may answer an error for a call it made (a link whose
 // look-up of the new name came after a reader had taken that name, a rename
-// answered twice). file is the file from held before the call; link: the
-// call gave it a second name (from stays), else it moved it (from goes).
-// temporary: from is a hidden name this program wrote the file under a
-// moment ago, which nothing else renames or removes (the look for leftovers
-// leaves it while its placing awaits its settling).
-enum class Settled { kMade, kNotMade, kUnknown };
-Settled SettlePlacing(const std::string& from, const std::string& to, const FileAt& file, bool link, bool temporary) {
+// answered twice). Only proof settles it: made when the new name holds this
+// very file (its device and inode, looked at before the call); not made when
+// the file is still under its old name as it was, or when the name claimed
+// for it still holds that claim. file is the file from held before the call;
+// link: the call gave it a second name (from stays), else it moved it (from
+// goes). A file gone from its old name and not under the new one proves
+// nothing: a rename made and its page taken at once (by a reader, the
+// partner) looks just as the file removed by another (a look for leftovers)
+// without the name given. For a private temporary of this program
+// (temporary) that is the proof gone for good: kGone. A look that failed
+// tells nothing yet.
+enum class Settled { kMade, kNotMade, kUnknown, kGone };
+Settled SettlePlacing(const std::string& from, const std::string& to, const FileAt& file, bool link, bool temporary,
+                      const std::optional<FileAt>& claim = std::nullopt) {
   // The new name holds the file: made.
   const std::optional<FileAt> atTo = LookAt(to);
   if (SameFile(atTo, file)) return Settled::kMade;
   const int toError = atTo ? 0 : errno;
+  // The rename was to go over the claim: the claim still there was not gone
+  // over.
+  if (claim && SameFile(atTo, *claim)) {
+    struct stat now;
+    if (::lstat(to.c_str(), &now) == 0 && IsPlacementClaim(now)) return Settled::kNotMade;
+  }
   const std::optional<FileAt> atFrom = LookAt(from);
   const int fromError = atFrom ? 0 : errno;
   if (SameFile(atFrom, file)) {
@@ -495,15 +604,13 @@ Settled SettlePlacing(const std::string& from, const std::string& to, const File
     if (untouched && (atTo || toError == ENOENT)) return Settled::kNotMade;
     return untouched ? Settled::kUnknown : Settled::kMade;
   }
-  // A private temporary gone from its name, in its folder that is still
-  // there on the file's own file system, was moved by the rename (and taken
-  // from the new name since: by the partner, as a page). Any other file gone
-  // from its old name and not under the new one may have been taken from
-  // its old name by another; and a look that failed tells nothing.
-  if (!link && temporary && !atFrom && fromError == ENOENT) {
+  // Both looks answered, the new name holding another file or none, the
+  // temporary gone from its folder that is still there on the file's own
+  // file system: nothing that could tell is left.
+  if (temporary && !atFrom && fromError == ENOENT && (atTo || toError == ENOENT)) {
     struct stat folder;
     if (::stat(FolderOf(from).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_dev == file.dev)
-      return Settled::kMade;
+      return Settled::kGone;
   }
   return Settled::kUnknown;
 }
@@ -518,15 +625,19 @@ struct UnsettledPlacing {
   bool link = false;            // the call was a hard link (else a rename)
   std::optional<FileAt> claim;  // the claim the rename was to go over, when it may still be there
   // On the window's thread only:
-  bool looking = false;                                // a look under way
-  std::optional<bool> made;                            // once the names told
-  std::chrono::steady_clock::time_point settled{};     // when they told
-  std::function<void(bool made, const std::string& to)> tell;
+  bool looking = false;                             // a look under way
+  std::optional<Naming> made;                       // once the names told, or can tell no more
+  std::chrono::steady_clock::time_point settled{};  // when they told
+  std::function<void(Naming, const std::string& to)> tell;
+  // What its writer recorded to be told after a restart (TellAfterRestart).
+  std::string kind, words;
   // On the folder's thread, read on the window's once the look returned:
-  std::optional<bool> seen;
+  std::optional<Naming> seen;
 };
 std::mutex gUnsettledMutex;
 std::vector<std::shared_ptr<UnsettledPlacing>> gUnsettled;
+// Whether the record of the program folder has been read this run.
+bool gUnsettledLoaded = false;
 // A placing settled that no writer asked to be told of is forgotten this
 // long after.
 constexpr std::chrono::seconds kForgetSettledPlacing{60};
@@ -536,8 +647,115 @@ unsigned gUnsettledRun = 0;
 const StateReset kUnsettledReset([] {
   std::lock_guard<std::mutex> lock(gUnsettledMutex);
   gUnsettled.clear();
+  gUnsettledLoaded = false;
   ++gUnsettledRun;
 });
+
+std::map<std::string, RestartTell>& RestartTellers() {
+  static std::map<std::string, RestartTell> tellers;
+  return tellers;
+}
+
+// A field of the record: its tabs, line ends and backslashes written as
+// "\t", "\n", "\r" and "\\", so that a text (an archive line) is kept
+// exactly; and back.
+std::string RecordField(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+std::string FieldText(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    const char c = field[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+// One line of the record: the two names, the file and the claim as looked
+// at, and what its writer asked to be told (RecordField).
+std::string NamingLine(const UnsettledPlacing& p) {
+  const auto plain = RecordField;
+  const auto fileAt = [](const FileAt& f) {
+    return std::to_string(f.dev) + "\t" + std::to_string(f.ino) + "\t" + std::to_string(f.links) + "\t" +
+           std::to_string(f.changed.tv_sec) + "\t" + std::to_string(f.changed.tv_nsec);
+  };
+  return "naming\t" + plain(p.from) + "\t" + plain(p.to) + "\t" + fileAt(p.file) + "\t" + (p.link ? "1" : "0") +
+         "\t" + (p.claim ? "1\t" + fileAt(*p.claim) : "0\t0\t0\t0\t0\t0") + "\t" + plain(p.kind) + "\t" +
+         plain(p.words);
+}
+
+// A placing of the record's line; none when the line is not one.
+std::shared_ptr<UnsettledPlacing> PlacingOfLine(const std::string& line) {
+  std::vector<std::string> f;
+  for (size_t at = 0;;) {
+    const size_t tab = f.size() < 16 ? line.find('\t', at) : std::string::npos;
+    f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) break;
+    at = tab + 1;
+  }
+  if (f.size() != 17 || f[0] != "naming" || f[1].empty() || f[2].empty()) return nullptr;
+  const auto number = [&](size_t i) { return std::strtoull(f[i].c_str(), nullptr, 10); };
+  const auto fileAt = [&](size_t i) {
+    FileAt at;
+    at.dev = static_cast<dev_t>(number(i));
+    at.ino = static_cast<ino_t>(number(i + 1));
+    at.links = static_cast<nlink_t>(number(i + 2));
+    at.changed.tv_sec = static_cast<time_t>(number(i + 3));
+    at.changed.tv_nsec = static_cast<long>(number(i + 4));
+    return at;
+  };
+  auto p = std::make_shared<UnsettledPlacing>();
+  p->from = FieldText(f[1]);
+  p->to = FieldText(f[2]);
+  p->file = fileAt(3);
+  p->link = f[8] == "1";
+  if (f[9] == "1") p->claim = fileAt(10);
+  p->kind = FieldText(f[15]);
+  p->words = FieldText(f[16]);
+  return p;
+}
+
+// Writes the record: the mark, and each placing awaiting its settling.
+// Under gUnsettledMutex.
+void SaveUnsettledLocked() {
+  const std::string path = NamingsPath(gProgramFolder);
+  if (path.empty()) return;
+  std::string text = "writer\t" + MarkText(WriterMark()) + "\n";
+  for (const std::shared_ptr<UnsettledPlacing>& p : gUnsettled)
+    if (!p->made) text += NamingLine(*p) + "\n";
+  WriteRecordHere(path, text);
+}
+
+// Reads the record once a run: each placing an earlier run of this server
+// left unsettled awaits its settling again, its writer told as it recorded.
+// Under gUnsettledMutex.
+void LoadUnsettledLocked() {
+  if (gUnsettledLoaded) return;
+  gUnsettledLoaded = true;
+  const std::vector<std::string> lines = NamingLines(NamingsPath(gProgramFolder));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::shared_ptr<UnsettledPlacing> p = PlacingOfLine(lines[i]);
+    if (!p) continue;
+    const auto teller = RestartTellers().find(p->kind);
+    if (teller != RestartTellers().end())
+      p->tell = [tell = teller->second, words = p->words](Naming naming, const std::string& to) {
+        tell(naming, to, words);
+      };
+    gUnsettled.push_back(std::move(p));
+  }
+}
 
 void NoteUnsettled(const std::string& from, const std::string& to, const FileAt& file, bool link,
                    std::optional<FileAt> claim) {
@@ -548,16 +766,20 @@ void NoteUnsettled(const std::string& from, const std::string& to, const FileAt&
   placing->link = link;
   placing->claim = claim;
   std::lock_guard<std::mutex> lock(gUnsettledMutex);
+  LoadUnsettledLocked();
   gUnsettled.push_back(std::move(placing));
+  SaveUnsettledLocked();
 }
 
 // The look again, on the folder's thread: whether the name was given, once
-// the names tell; then what the outcome leaves behind goes: the file under
-// its temporary name (not given, or given as a second name by a link), and a
-// claim the rename did not go over.
-std::optional<bool> SettleAgainHere(const UnsettledPlacing& p) {
-  const Settled settled = SettlePlacing(p.from, p.to, p.file, p.link, true);
+// the names tell, or that it cannot be known (kNotKnown: the proof is gone);
+// then what the outcome leaves behind goes: the file under its temporary
+// name (not given, or given as a second name by a link), and a claim the
+// rename did not go over.
+std::optional<Naming> SettleAgainHere(const UnsettledPlacing& p) {
+  const Settled settled = SettlePlacing(p.from, p.to, p.file, p.link, true, p.claim);
   if (settled == Settled::kUnknown) return std::nullopt;
+  if (settled == Settled::kGone) return Naming::kNotKnown;
   if (SameFile(LookAt(p.from), p.file)) ::unlink(p.from.c_str());
   if (settled == Settled::kNotMade && p.claim) {
     struct stat now;
@@ -565,7 +787,7 @@ std::optional<bool> SettleAgainHere(const UnsettledPlacing& p) {
         IsPlacementClaim(now))
       ::unlink(p.to.c_str());
   }
-  return settled == Settled::kMade;
+  return settled == Settled::kMade ? Naming::kMade : Naming::kNotMade;
 }
 
 // Gives the name to to the file at from, never over a file: 0, EEXIST when
@@ -582,10 +804,11 @@ int PlaceHere(const std::string& from, const std::string& to, bool temporary) {
   if (!source) return errno;
   std::optional<FileAt> claimed;
   const auto settle = [&](int e, bool link) {
-    switch (SettlePlacing(from, to, *source, link, temporary)) {
+    switch (SettlePlacing(from, to, *source, link, temporary, claimed)) {
       case Settled::kMade: return 0;
       case Settled::kNotMade: return e;
-      case Settled::kUnknown: break;
+      case Settled::kUnknown:
+      case Settled::kGone: break;
     }
     if (temporary) NoteUnsettled(from, to, *source, link, claimed);
     return kPlacementUnsettled;
@@ -632,13 +855,14 @@ int PlaceHere(const std::string& from, const std::string& to, bool temporary) {
     struct stat now;
     const bool stillClaim = known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == claim.st_dev &&
                             now.st_ino == claim.st_ino && IsPlacementClaim(now);
-    if (known && !stillClaim) claimed = FileAt{claim.st_dev, claim.st_ino, claim.st_nlink, claim.st_ctim};
+    if (known) claimed = FileAt{claim.st_dev, claim.st_ino, claim.st_nlink, claim.st_ctim};
     const int e = settle(renameError, false);
     if (e == 0) {
       if (linkRefused) NoteRefusal(place, &Refusals::links);
       return 0;
     }
-    if (stillClaim) ::unlink(to.c_str());
+    // Still the claim, it was not gone over (SettlePlacing).
+    if (stillClaim && e != kPlacementUnsettled) ::unlink(to.c_str());
     return e;
   }
   if (linkRefused) NoteRefusal(place, &Refusals::links);
@@ -684,14 +908,31 @@ bool MayHaveBeenMade(const vb::VbError& error) {
          (error.number == kPlacementUnsettledError && error.description.rfind("Whether ", 0) == 0);
 }
 
-bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(bool made, const std::string& to)> tell) {
+bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(Naming, const std::string& to)> tell,
+                            const std::string& kind, const std::string& words) {
   std::lock_guard<std::mutex> lock(gUnsettledMutex);
   for (const std::shared_ptr<UnsettledPlacing>& p : gUnsettled) {
     if (p->tell || PlacementUnsettledError(p->to).description != error.description) continue;
     p->tell = std::move(tell);
+    p->kind = kind;
+    p->words = words;
+    if (!kind.empty()) SaveUnsettledLocked();
     return true;
   }
   return false;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordedPlacings(const std::string& kind) {
+  std::vector<std::pair<std::string, std::string>> found;
+  std::lock_guard<std::mutex> lock(gUnsettledMutex);
+  LoadUnsettledLocked();
+  for (const std::shared_ptr<UnsettledPlacing>& p : gUnsettled)
+    if (p->kind == kind && !p->made) found.emplace_back(p->to, p->words);
+  return found;
+}
+
+TellAfterRestart::TellAfterRestart(const std::string& kind, RestartTell tell) {
+  RestartTellers()[kind] = std::move(tell);
 }
 
 void LookAgainAtUnsettledPlacings() {
@@ -699,6 +940,7 @@ void LookAgainAtUnsettledPlacings() {
   unsigned run = 0;
   {
     std::lock_guard<std::mutex> lock(gUnsettledMutex);
+    LoadUnsettledLocked();
     placings = gUnsettled;
     run = gUnsettledRun;
   }
@@ -738,6 +980,7 @@ void LookAgainAtUnsettledPlacings() {
                                     return std::find(ended.begin(), ended.end(), p) != ended.end();
                                   }),
                    gUnsettled.end());
+  SaveUnsettledLocked();
 }
 
 bool AwaitsSettling(const std::string& temporary) {
@@ -745,6 +988,7 @@ bool AwaitsSettling(const std::string& temporary) {
   const std::string_view name = slash == std::string::npos ? std::string_view(temporary)
                                                            : std::string_view(temporary).substr(slash + 1);
   std::lock_guard<std::mutex> lock(gUnsettledMutex);
+  LoadUnsettledLocked();
   return std::any_of(gUnsettled.begin(), gUnsettled.end(), [&](const std::shared_ptr<UnsettledPlacing>& p) {
     return std::string_view(p->from).substr(p->from.find_last_of('/') + 1) == name;
   });
@@ -758,8 +1002,13 @@ bool IsPlacementClaim(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_size == 0 && (st.st_mode & 07777) == 0;
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return PlaceHere(from, to, false); });
+Placed RenameNoReplace(const std::string& from, const std::string& to) {
+  const int e = FolderGatedOr(to, ETIMEDOUT, [from, to] { return PlaceHere(from, to, false); });
+  if (e == 0) return Placed::Made();
+  if (e == kPlacementUnsettled) return Placed::NotKnown(PlacementUnsettledError(to));
+  // Through the gate: the call may have begun and may still be made.
+  if (e == ETIMEDOUT) return Placed::NotKnown(FolderRefusal(FolderOf(to), Touch::kLate));
+  return Placed::NotMade(e);
 }
 
 int LinkNoReplace(const std::string& from, const std::string& to) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/vb.h"
@@ -83,7 +84,8 @@ constexpr unsigned kModeByName = 0;
 
 // Removes what interrupted writers left behind: files whose name begins with
 // ".~tmp" (but the temporary of a placement awaiting its settling,
-// AwaitsSettling), and names claimed whose files never came
+// AwaitsSettling; another writer's only once it is kAnothersLeftoverAge
+// old, IsAnothersTemporary), and names claimed whose files never came
 // (IsPlacementClaim), whose modification time lies more than maxAge before
 // now, in
 // each folder given and, when it is given as recursive, in the folders below
@@ -123,8 +125,21 @@ class LeftoverRemoval {
 
 // A fresh temporary name (beginning with ".~tmp") in the folder of path, which
 // no pattern of the system matches and the look for leftovers removes once it
-// is old (LookForLeftovers).
+// is old (LookForLeftovers). It ends in this server's mark (WriterMark), which
+// says whose it is.
 std::string TempNameFor(const std::string& path);
+// This server's mark: drawn once for its program folder and kept there in
+// the record of what it has yet to settle ("UnsettledNamings.txt"), so that
+// a server started again knows its own temporaries; one drawn for the run
+// when there is no program folder.
+unsigned long long WriterMark();
+// Whether name is a temporary of another writer (the partner, or a server
+// of another program folder): its mark is not this server's. A name without
+// a mark (another form) is not.
+bool IsAnothersTemporary(std::string_view name);
+// How old another writer's temporary must be before the look for leftovers
+// removes it: that writer may still be settling it (LookAgainAtUnsettledPlacings).
+constexpr std::chrono::seconds kAnothersLeftoverAge{3600};
 
 // Writes data whole to a new file under a fresh temporary name beside path
 // (TempNameFor) and returns that name. With sync the bytes are on disk when it
@@ -215,20 +230,45 @@ inline void WriteFileAtomic(const std::string& path, const std::string& data) {
 // temporary kept until they do (TellWhenPlacingSettles).
 bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync = true,
                         const std::string& hidden = {});
+// What a naming that never replaces a file came to, as every writer of one
+// must take it: made (the new name holds this very file), not made, or not
+// known (neither yes nor no: nothing that could tell is left).
+enum class Naming { kMade, kNotMade, kNotKnown };
+// What a rename that never replaces answered, one value each caller takes
+// as it is: made; not made, with the errno that says why (EEXIST when the
+// name is taken, EXDEV when the file lies on another file system); or not
+// known, with why in words (its folder answered an error that the names did
+// not settle, or the call passed its bound and may still be made as it
+// returns). Nothing of it reads as a plain failure.
+class Placed {
+ public:
+  static Placed Made() { return Placed(Naming::kMade, 0, {}); }
+  static Placed NotMade(int refusal) { return Placed(Naming::kNotMade, refusal, {}); }
+  static Placed NotKnown(vb::VbError doubt) { return Placed(Naming::kNotKnown, 0, std::move(doubt)); }
+  Naming naming() const { return naming_; }
+  // Not made: why (an errno); 0 otherwise.
+  int refusal() const { return refusal_; }
+  // Not known: why, in words.
+  const vb::VbError& doubt() const { return doubt_; }
+
+ private:
+  Placed(Naming naming, int refusal, vb::VbError doubt) : naming_(naming), refusal_(refusal), doubt_(std::move(doubt)) {}
+  Naming naming_;
+  int refusal_;
+  vb::VbError doubt_;
+};
 // Renames from to to, never over a file of that name, and never showing a
-// reader a file half written: 0 when done, else the errno (EEXIST when to is
-// taken, EXDEV when from lies on another file system: the caller copies;
-// kPlacementUnsettled when it may have been done). A call that answered an
-// error is settled by looking at both names: the new name holding the file
-// is done; the file still under from, untouched, is not (from is no private
-// temporary of this call: one gone from it may have been taken by another,
-// and nothing is looked at again).
+// reader a file half written. A call that answered an error is settled by
+// looking at both names: the new name holding the file is made; the file
+// still under from, untouched, is not (from is no private temporary of this
+// call: one gone from it may have been taken by another, and nothing is
+// looked at again: not known).
 // Each folder on disk is placed into the way its file system allows, decided
 // at its first placement and kept by its place (device and inode): a rename
 // that keeps a file of the name (RENAME_NOREPLACE), else a hard link and the
 // old name removed, else the name claimed (O_EXCL, an empty file without
 // permissions: IsPlacementClaim) and the file renamed over its claim.
-int RenameNoReplace(const std::string& from, const std::string& to);
+[[nodiscard]] Placed RenameNoReplace(const std::string& from, const std::string& to);
 // What a placement (RenameNoReplace, DurableGroup::Place,
 // WriteFileExclusive) answers when its folder answered an error and the names
 // there, looked at after it, do not tell whether the name was given: it may
@@ -238,22 +278,43 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 constexpr int kPlacementUnsettled = EINPROGRESS;
 constexpr int kPlacementUnsettledError = 57;
 vb::VbError PlacementUnsettledError(const std::string& to);
+
 // A placement of a file written under a private temporary name a moment
 // before (WriteFileExclusive, DurableGroup::Place) that is not settled keeps
 // its temporary untouched as the evidence, and notes the file as it was
-// before the call; the running server looks at the names again at each pass
-// (LookAgainAtUnsettledPlacings) until they tell. Then what the outcome
-// leaves goes (the temporary, which a link made a second name of the file,
-// and a claim that the file never took), and a writer that asked
-// (TellWhenPlacingSettles) is told once. A restart forgets such a placing:
-// the look for leftovers then removes its temporary once it is old.
+// before the call (its device and inode); the running server looks at the
+// names again at each pass (LookAgainAtUnsettledPlacings) until they tell,
+// and records it in the program folder's record beside the mark (a restart
+// reads it and looks again, the temporary spared meanwhile):
+// made when the new name holds this very file; not made when the temporary
+// is still there as it was (or the claim the file was to go over still
+// stands); not known when the temporary is gone and the new name does not
+// hold the file (a file taken from its new name at once looks just as one
+// never named whose temporary another removed: the proof is gone for good).
+// Then what the outcome leaves goes (the temporary, which a link made a
+// second name of the file, and a claim that the file never took), and a
+// writer that asked (TellWhenPlacingSettles) is told once, also after a
+// restart (TellAfterRestart).
 //
 // Asks that tell, on the window's thread, be given what became of the
 // placement that error (PlacementUnsettledError, as raised) tells of once
-// the names have told: made, with the name given (to), or not made (nothing
-// of it is left). It is told at a pass after this call, never within it.
-// False when no such placement awaits its settling (nothing will be told).
-bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(bool made, const std::string& to)> tell);
+// the names have told, with the name it was to take (to). It is told at a
+// pass after this call, never within it. False when no such placement
+// awaits its settling (nothing will be told).
+// kind and words, when given, are recorded with the placing: after a
+// restart, the teller of that kind (TellAfterRestart) is told with words.
+bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(Naming, const std::string& to)> tell,
+                            const std::string& kind = {}, const std::string& words = {});
+// Tells, after a restart, what became of a placing whose writer asked to be
+// told of it before (words: what it recorded). One per kind, made as a
+// static object by the writer of that kind.
+using RestartTell = std::function<void(Naming, const std::string& to, const std::string& words)>;
+struct TellAfterRestart {
+  TellAfterRestart(const std::string& kind, RestartTell tell);
+};
+// The placings of kind awaiting their settling (an earlier run's, read from
+// the record, among them): the name each was to take, and its words.
+std::vector<std::pair<std::string, std::string>> RecordedPlacings(const std::string& kind);
 // The running server's pass: each placement awaiting its settling whose
 // last look has returned is looked at again, as folder work on its folder's
 // own thread (never this one, which does not wait for it; a folder that

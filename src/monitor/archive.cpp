@@ -204,19 +204,53 @@ struct UnsettledArchiveFile {
 };
 std::mutex gArchiveUnsettledMutex;
 std::map<std::string, UnsettledArchiveFile> gUnsettledArchiveFiles;
+// Whether the namings an earlier run left unsettled were taken up this run.
+bool gArchiveRecordsRead = false;
+
+// The file layer's record says which archive files an earlier run of this
+// server left unsettled (files::RecordedPlacings): their lines are neither
+// written nor written again until the names tell, as in that run. Under
+// gArchiveUnsettledMutex.
+void TakeUpRecordedNamingsLocked() {
+  if (gArchiveRecordsRead) return;
+  gArchiveRecordsRead = true;
+  for (const auto& [path, text] : files::RecordedPlacings("archive"))
+    if (!gUnsettledArchiveFiles.count(text)) gUnsettledArchiveFiles[text] = UnsettledArchiveFile{path, true, std::nullopt};
+}
+
+// What the names told of the archive file of text placed as path.
+void ArchiveNamingTold(const std::string& text, const std::string& path, files::Naming naming) {
+  // A line whose naming cannot be known counts as written: it is never
+  // written a second time, and the log says it may be missing.
+  if (naming == files::Naming::kNotKnown)
+    LogError("Whether the archive line placed as " + path +
+                 " was written cannot be known: its hidden file is gone and that name does not hold it; it is not "
+                 "written again.",
+             "ID133", false);
+  std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+  TakeUpRecordedNamingsLocked();
+  const auto it = gUnsettledArchiveFiles.find(text);
+  // Only for this naming: one settled before it (its line found by a
+  // look at its name) may tell late.
+  if (it != gUnsettledArchiveFiles.end() && it->second.path == path && !it->second.made)
+    it->second.made = naming != files::Naming::kNotMade;
+}
+
+// A naming an earlier run left unsettled is told to this one.
+const files::TellAfterRestart kTellAfterRestart("archive", [](files::Naming naming, const std::string& path,
+                                                              const std::string& text) {
+  ArchiveNamingTold(text, path, naming);
+});
 
 void NoteUnsettledArchiveFile(const std::string& path, const std::string& text, const vb::VbError& error) {
   {
     std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    TakeUpRecordedNamingsLocked();
     gUnsettledArchiveFiles[text] = UnsettledArchiveFile{path, false, std::nullopt};
   }
-  const bool told = files::TellWhenPlacingSettles(error, [text, path](bool made, const std::string&) {
-    std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
-    const auto it = gUnsettledArchiveFiles.find(text);
-    // Only for this naming: one settled before it (its line found by a
-    // look at its name) may tell late.
-    if (it != gUnsettledArchiveFiles.end() && it->second.path == path && !it->second.made) it->second.made = made;
-  });
+  const bool told = files::TellWhenPlacingSettles(
+      error, [text, path](files::Naming naming, const std::string&) { ArchiveNamingTold(text, path, naming); },
+      "archive", text);
   std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
   const auto it = gUnsettledArchiveFiles.find(text);
   if (it != gUnsettledArchiveFiles.end()) it->second.told = told;
@@ -231,6 +265,7 @@ std::optional<std::string> UnsettledArchiveAnswer(const std::string& text) {
   UnsettledArchiveFile file;
   {
     std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+    TakeUpRecordedNamingsLocked();
     const auto it = gUnsettledArchiveFiles.find(text);
     if (it == gUnsettledArchiveFiles.end()) return std::nullopt;
     file = it->second;
@@ -250,6 +285,7 @@ std::optional<std::string> UnsettledArchiveAnswer(const std::string& text) {
 // goes records (a stop then finds the line there). Empty when none.
 std::string UnsettledArchivePath(const std::string& text) {
   std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
+  TakeUpRecordedNamingsLocked();
   const auto it = gUnsettledArchiveFiles.find(text);
   if (it == gUnsettledArchiveFiles.end() || (it->second.made && !*it->second.made)) return {};
   return it->second.path;
@@ -356,6 +392,7 @@ const StateReset kArchiveReset([] {
   supervisionStatusDecoders() = {};
   std::lock_guard<std::mutex> lock(gArchiveUnsettledMutex);
   gUnsettledArchiveFiles.clear();
+  gArchiveRecordsRead = false;
 });
 }  // namespace
 

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +203,13 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
           return queuefiles::QueueFileName(pagerNo, d, in.source, "WA", priority);
         }, bytes);
       }
+    } catch (const vb::VbException& e) {
+      // A naming of the voice name that may have been made keeps the voice
+      // under that name, should the names tell it was.
+      const bool mayBeFinal = files::MayHaveBeenMade(e.error) && e.error.description.find(finalPath) != std::string::npos;
+      nameVoice(mayBeFinal ? finalPath : std::string());
+      if (files::Exists(temp)) Step([&] { queuefiles::DeleteFileForce(temp); });
+      throw;
     } catch (...) {
       nameVoice({});
       if (files::Exists(temp)) Step([&] { queuefiles::DeleteFileForce(temp); });
@@ -318,6 +329,51 @@ void EndInboxMessage(const InboxFile& in, const std::vector<TargetEnd>& ends) {
   }
 }
 
+// A copy whose naming answered an error that the names there did not settle
+// (files::TellWhenPlacingSettles): what they told once a later look did, and
+// the name it was to take.
+struct CopySettling {
+  std::optional<files::Naming> naming;
+  std::string to;
+};
+
+// What the file layer records of such a copy, for a restart: the inbox
+// file, its target and its copy (by their places in the file's order).
+std::string CopyRecordWords(const std::string& path, size_t target, int copy) {
+  return path + "\t" + std::to_string(target) + "\t" + std::to_string(copy);
+}
+
+// A copy an earlier run left unsettled, once the names told this run: the
+// file is distributed from there (the copies before it were written then).
+struct ResumedCopy {
+  size_t target = 0;
+  int copy = 0;
+  files::Naming naming = files::Naming::kNotKnown;
+  std::string to;
+};
+std::map<std::string, ResumedCopy> gResumedCopies;  // by inbox file
+
+const files::TellAfterRestart kTellAfterRestart("copy", [](files::Naming naming, const std::string& to,
+                                                           const std::string& words) {
+  const size_t second = words.rfind('\t');
+  const size_t first = second == std::string::npos || second == 0 ? std::string::npos : words.rfind('\t', second - 1);
+  if (first == std::string::npos) return;
+  ResumedCopy resumed;
+  resumed.target = static_cast<size_t>(std::strtoul(words.c_str() + first + 1, nullptr, 10));
+  resumed.copy = static_cast<int>(std::strtol(words.c_str() + second + 1, nullptr, 10));
+  resumed.naming = naming;
+  resumed.to = to;
+  gResumedCopies[words.substr(0, first)] = resumed;
+});
+
+// Whether a copy of the inbox file at path that an earlier run wrote awaits
+// its settling: the file is not distributed meanwhile.
+bool CopyAwaitsSettling(const std::string& path) {
+  for (const auto& [to, words] : files::RecordedPlacings("copy"))
+    if (words.rfind(path + "\t", 0) == 0) return true;
+  return false;
+}
+
 // An inbox file whose copies are being written, one copy per pause: the
 // distributor keeps it in hand from tick to tick, so that the pause between
 // two copies is a step resumed at a later tick, never a wait inside the pass.
@@ -341,6 +397,11 @@ struct FileInHand {
   // partner, which then tells each target's end itself.
   std::vector<TargetEnd> ends;
   std::vector<std::string> writtenFolders;
+  // The current copy's naming, while the names have not settled it: the file
+  // stays in hand, and nothing more is written or ended, until they tell.
+  std::shared_ptr<CopySettling> copySettling;
+  // Where an earlier run stopped on a copy left unsettled.
+  std::optional<ResumedCopy> resume;
 
   // A target's page as its copy holds it (a member of a group of another
   // type gets its own alert): a failure shows that page.
@@ -369,6 +430,7 @@ bool gWritingCopies = false;
 bool gFinishAtOnce = false;
 const StateReset kFileInHandReset([] {
   gInHand.reset();
+  gResumedCopies.clear();
   gPause = clsDelay();
   gPauseDue = false;
   gWritingCopies = false;
@@ -441,19 +503,90 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
       LogSteppedDown(h);
       return Outcome::kSteppedDown;
     }
+    if (h.resume) {
+      // The copies before it were written by the run that left it.
+      if (h.target < h.resume->target || (h.target == h.resume->target && h.copy < h.resume->copy)) {
+        h.ended = true;
+        ++h.copy;
+        continue;
+      }
+      if (h.target == h.resume->target && h.copy == h.resume->copy)
+        h.copySettling = std::make_shared<CopySettling>(CopySettling{h.resume->naming, h.resume->to});
+      h.resume.reset();
+    }
     const int n = h.copy;
     const std::string prepared = h.TargetText(target);
     const int priority = target.Priority != 0 ? target.Priority : h.basePriority;
     const std::string line = n >= 1 ? prepared + " (#" + std::to_string(n) + ")" : prepared;
+    const std::string copyWords = "the copy of queue file " + name + " for device " + target.PagerNo;
     std::string written;
     std::string unspoken;
-    int failure = StepError(
-        [&] {
-          // The whole path: a data folder not made through Configure may lack MsgQueue/SerialOut.
-          queuefiles::MakeFolderBelow(vb::Trim(gDatabasePath), folder);
-          written = WriteTargetCopy(in, target, folder, prepared, line, priority, &unspoken);
-        },
-        "copy of queue file " + in.path + " into " + folder);
+    int failure = 0;
+    // Whether the copy took its name cannot be known: it is neither written
+    // again nor ended as lost.
+    bool notKnown = false;
+    bool settled = false;
+    if (h.copySettling) {
+      if (!h.copySettling->naming) return Outcome::kInHand;  // the names have not told yet
+      const files::Naming naming = *h.copySettling->naming;
+      const std::string to = h.copySettling->to;
+      h.copySettling.reset();
+      queuefiles::PlacementSettled(in.path);
+      switch (naming) {
+        case files::Naming::kMade:
+          written = to;
+          settled = true;
+          break;
+        case files::Naming::kNotMade:
+          LogError("The copy of queue file " + name + " for device " + target.PagerNo + " was not written into " +
+                       folder + " after all (a later look found that it never took its name): it is written again.",
+                   kDistributorTag, false);
+          break;
+        case files::Naming::kNotKnown:
+          notKnown = true;
+          settled = true;
+          break;
+      }
+    }
+    if (!settled) {
+      std::optional<vb::VbError> mayBeMade;
+      failure = StepError(
+          [&] {
+            // The whole path: a data folder not made through Configure may lack MsgQueue/SerialOut.
+            queuefiles::MakeFolderBelow(vb::Trim(gDatabasePath), folder);
+            try {
+              written = WriteTargetCopy(in, target, folder, prepared, line, priority, &unspoken);
+            } catch (const vb::VbException& e) {
+              if (!files::MayHaveBeenMade(e.error)) throw;
+              mayBeMade = e.error;
+            }
+          },
+          "copy of queue file " + in.path + " into " + folder);
+      if (mayBeMade) {
+        // Its naming may have been made: the names settle it at a later
+        // pass, the file held in hand meanwhile, never distributed again.
+        auto settling = std::make_shared<CopySettling>();
+        if (files::TellWhenPlacingSettles(
+                *mayBeMade,
+                [settling](files::Naming naming, const std::string& to) {
+                  settling->naming = naming;
+                  settling->to = to;
+                },
+                "copy", CopyRecordWords(in.path, h.target, h.copy))) {
+          h.copySettling = settling;
+          queuefiles::TellPlacementNotKnown(in.path, copyWords + " was written into " + folder, *mayBeMade,
+                                            kDistributorTag);
+          return Outcome::kInHand;
+        }
+        // A call past its bound, which nothing settles later.
+        notKnown = true;
+      }
+    }
+    if (notKnown)
+      LogError("Whether " + copyWords + " was written into " + folder +
+                   " cannot be known: its naming answered an error and nothing left there can tell; it is not written "
+                   "again: if the page did not come, send it again.",
+               kDistributorTag, false);
     if (h.live && !written.empty()) gLiveVoiceFile = written;
 
     // The partner gets a mirror of the first copy only: a mirror that a
@@ -480,7 +613,7 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
       if (std::find(h.writtenFolders.begin(), h.writtenFolders.end(), folder) == h.writtenFolders.end())
         h.writtenFolders.push_back(folder);
       if (IsNetworkAlert(target)) h.ends.push_back({DeviceNumber(target), {}, {}, line, true});
-    } else if (!h.lostReported) {
+    } else if (!h.lostReported && !notKnown) {
       // The copy for this target could not be written (logged above):
       // its page is lost, and the Failed Messages report says so, with the
       // speech engine's words when it could not speak the text.
@@ -524,6 +657,8 @@ Outcome ResumeFileInHand() {
   // Taken away meanwhile (by hand, or moved by a Save): nothing of it is
   // ended here.
   if (::access(gInHand->in.path.c_str(), F_OK) != 0) {
+    // A look that failed tells nothing: the file stays in hand.
+    if (errno != ENOENT) return Outcome::kInHand;
     LogError("Queue file " + gInHand->in.name + " left the inbox while its copies were being written: no further copy is written.",
              kDistributorTag, false);
     gInHand.reset();
@@ -583,6 +718,14 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   // its writer is at it.
   if (queuefiles::IsInTheMaking(st, runtime().now())) return Outcome::kLeft;
   if (IsSetAside(in.path)) return Outcome::kLeft;                    // distributed already
+  // A copy of it that an earlier run wrote awaits its settling.
+  if (CopyAwaitsSettling(in.path)) {
+    queuefiles::TellPlacementNotKnown(in.path, "a copy of queue file " + name + " was written before the stop",
+                                      vb::VbError{files::kPlacementUnsettledError,
+                                                  "its naming was left unsettled, and its folder is looked at again"},
+                                      kDistributorTag);
+    return Outcome::kLeft;
+  }
   // Ended here already, its archive line waiting (kept under its queue name).
   if (!WaitsToBeTaken(inbox, name)) return Outcome::kLeft;
   if (IsEndedPage(in.path)) {
@@ -590,16 +733,16 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
     // line: this one takes new digits first (the next pass distributes it),
     // so that its end is never told under the other's name.
     std::string placed;
-    const int e = queuefiles::RenameToFreeName(in.path, inbox, name, &placed);
-    if (e == 0)
+    const files::Placed e = queuefiles::RenameToFreeName(in.path, inbox, name, &placed);
+    if (e.naming() == files::Naming::kMade)
       LogError("Queue file " + name + " has the name of a page in " + inbox +
                    " that has ended and waits for its archive line: it waits as " + queuefiles::FileNameOf(placed) +
                    ".",
                kDistributorTag, false);
     // Not known: the next pass finds it under a free name or under this one.
-    if (queuefiles::PlacementNotKnown(e))
-      queuefiles::TellPlacementNotKnown(in.path, "queue file " + name + " of " + inbox + " took a free name",
-                                        queuefiles::PlacementError(e, in.path), kDistributorTag);
+    if (e.naming() == files::Naming::kNotKnown)
+      queuefiles::TellPlacementNotKnown(in.path, "queue file " + name + " of " + inbox + " took a free name", e.doubt(),
+                                        kDistributorTag);
     else
       queuefiles::PlacementSettled(in.path);
     return Outcome::kLeft;
@@ -660,6 +803,11 @@ Outcome DistributeFile(const std::string& inbox, const std::string& name) {
   hand.targets = std::move(targets);
   hand.group = group;
   hand.basePriority = basePriority;
+  if (const auto resumed = gResumedCopies.find(in.path); resumed != gResumedCopies.end()) {
+    hand.resume = resumed->second;
+    gResumedCopies.erase(resumed);
+    queuefiles::PlacementSettled(in.path);
+  }
   gInHand = std::move(hand);
   return WriteCopies(*gInHand, true);
 }
@@ -774,6 +922,12 @@ void FinishFileInHand() {
   }
   if (!gIsMasterServer) {
     LogSteppedDown(*gInHand);
+  } else if (gInHand->copySettling && !gInHand->copySettling->naming) {
+    LogError("Queue file " + gInHand->in.name + " stays in the inbox at the stop: whether its copy for device " +
+                 gInHand->targets[gInHand->target].PagerNo +
+                 " was written is not known yet; the next start goes on with it from that copy once its folder "
+                 "tells.",
+             kDistributorTag, false);
   } else if (::access(gInHand->in.path.c_str(), F_OK) == 0) {
     // Whatever comes of it, the file is done with here: ended, or left in
     // the inbox for the next start (a full disk).

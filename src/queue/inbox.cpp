@@ -222,29 +222,35 @@ MovedPage MoveOne(const std::string& from, const std::string& toFolder, const st
       }
     }
   }
-  std::string tried;
   try {
     CopyResult result = CopyResult::kMoved;
     std::string placed;
-    const int e = PlaceUnderFreeName(from, toFolder, name, &placed, [&](const std::string& to) {
+    const files::Placed e = PlaceUnderFreeName(from, toFolder, name, &placed, [&](const std::string& to) {
       result = CopyResult::kMoved;
-      tried = to;
-      const int refused = files::RenameNoReplace(from, to);
+      const files::Placed renamed = files::RenameNoReplace(from, to);
       // Another file system, one that cannot rename without replacing, or a
       // file that may not be renamed: copied.
-      if (refused != EXDEV && refused != EINVAL && refused != ENOSYS && refused != EPERM) return refused;
+      const int refused = renamed.refusal();
+      if (renamed.naming() != files::Naming::kNotMade ||
+          (refused != EXDEV && refused != EINVAL && refused != ENOSYS && refused != EPERM))
+        return renamed;
       result = CopyAcross(from, to, pace, page);
-      return result == CopyResult::kTaken ? EEXIST : 0;
+      return result == CopyResult::kTaken ? files::Placed::NotMade(EEXIST) : files::Placed::Made();
     });
-    if (e == ENOENT && !files::Exists(from)) return page;  // taken by another pass meanwhile
-    if (e == EEXIST) throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
-    if (PlacementNotKnown(e)) {
-      // The next move finds it here (not moved) or not (moved).
-      page.result = MovedPage::kNotKnown;
-      page.error = PlacementError(e, tried).description;
-      return page;
+    switch (e.naming()) {
+      case files::Naming::kMade:
+        break;
+      case files::Naming::kNotKnown:
+        // The next move finds it here (not moved) or not (moved).
+        page.result = MovedPage::kNotKnown;
+        page.error = e.doubt().description;
+        return page;
+      case files::Naming::kNotMade:
+        if (e.refusal() == ENOENT && !files::Exists(from)) return page;  // taken by another pass meanwhile
+        if (e.refusal() == EEXIST)
+          throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
+        throw vb::VbException(vb::ErrorFromErrno(e.refusal(), files::Join(toFolder, name)));
     }
-    if (e != 0) throw vb::VbException(vb::ErrorFromErrno(e, files::Join(toFolder, name)));
     if (result == CopyResult::kMoved) {
       page.result = MovedPage::kMoved;
       page.placed = placed;

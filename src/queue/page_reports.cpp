@@ -887,38 +887,36 @@ std::vector<ClaimedMark> ClaimPlanned(const EndedClaims& claims) {
     std::string placed;
     std::string copyError;  // a copy that could not be written (a full disk)
     std::string tried;      // the mark's name there last tried
-    bool copyNotKnown = false;
-    const int e = queuefiles::PlaceUnderFreeName(marker, to, queueName, &placed, [&](const std::string& target) {
+    const files::Placed e = queuefiles::PlaceUnderFreeName(marker, to, queueName, &placed, [&](const std::string& target) {
       const std::string ended = files::Join(to, std::string(kEndedPrefix) + queuefiles::FileNameOf(target));
       tried = ended;
-      int moved = files::RenameNoReplace(marker, ended);
-      if (moved == EXDEV || moved == EPERM) {
-        try {
-          if (!files::WriteFileExclusive(ended, c.mark.text.data(), c.mark.text.size())) return EEXIST;
-        } catch (const vb::VbException& ex) {
-          copyError = ex.error.text();
-          copyNotKnown = queuefiles::PlacementNotKnown(ex.error);
-          if (copyNotKnown) copyError = ex.error.description;
-          return -1;
-        }
-        files::SyncFolder(to);
-        RemoveEndedFile(marker, r.setAside);
-        moved = 0;
+      const files::Placed moved = files::RenameNoReplace(marker, ended);
+      if (moved.naming() != files::Naming::kNotMade || (moved.refusal() != EXDEV && moved.refusal() != EPERM))
+        return moved;
+      try {
+        if (!files::WriteFileExclusive(ended, c.mark.text.data(), c.mark.text.size()))
+          return files::Placed::NotMade(EEXIST);
+      } catch (const vb::VbException& ex) {
+        if (queuefiles::PlacementNotKnown(ex.error)) return files::Placed::NotKnown(ex.error);
+        copyError = ex.error.text();
+        return files::Placed::NotMade(EIO);
       }
-      return moved;
+      files::SyncFolder(to);
+      RemoveEndedFile(marker, r.setAside);
+      return files::Placed::Made();
     });
-    if (copyNotKnown || queuefiles::PlacementNotKnown(e)) {
+    if (e.naming() == files::Naming::kNotKnown) {
       // Neither taken nor kept: a later pass finds it here or there.
       r.result = ClaimedMark::kNotKnown;
       r.placed = tried;
-      r.why = copyNotKnown ? copyError : queuefiles::PlacementError(e, tried).description;
+      r.why = e.doubt().description;
       out.push_back(std::move(r));
       continue;
     }
-    if (e != 0) {
-      if (e != ENOENT || files::Exists(marker)) {
+    if (e.naming() == files::Naming::kNotMade) {
+      if (e.refusal() != ENOENT || files::Exists(marker)) {
         r.result = ClaimedMark::kKept;
-        r.why = !copyError.empty() ? copyError : vb::ErrorFromErrno(e, to).description;
+        r.why = !copyError.empty() ? copyError : vb::ErrorFromErrno(e.refusal(), to).description;
       }
       out.push_back(std::move(r));
       continue;

@@ -64,23 +64,23 @@ bool Return(const std::string& held, bool quiet, std::string* placed = nullptr) 
   const std::string folder = files::FolderOf(held);
   std::string live = files::Join(folder, name);
   if (held != live) {
-    const int e = queuefiles::RenameToFreeName(held, folder, name, &live);
-    if (e == ENOENT && !files::Exists(held)) {
+    const files::Placed e = queuefiles::RenameToFreeName(held, folder, name, &live);
+    if (e.naming() == files::Naming::kNotMade && e.refusal() == ENOENT && !files::Exists(held)) {
       ForgetAwaiting(held);
       if (placed) *placed = held;
       return true;  // its end was recorded meanwhile
     }
-    if (e != 0) {
+    if (e.naming() != files::Naming::kMade) {
       const bool told = AwaitsHandOut(held);
       AwaitHandOut(held);
       if (placed) *placed = held;
       // Not known: the next try finds it under its queue name (it is
       // forgotten here then) or still in hand.
-      if (queuefiles::PlacementNotKnown(e))
+      if (e.naming() == files::Naming::kNotKnown)
         queuefiles::TellPlacementNotKnown(held, "queue file " + name + " in hand went back under a queue name",
-                                          queuefiles::PlacementError(e, live), "ID91");
+                                          e.doubt(), "ID91");
       else if (!quiet && !told)
-        LogError("Queue file " + name + " in hand could not be handed out again (" + std::strerror(e) +
+        LogError("Queue file " + name + " in hand could not be handed out again (" + std::strerror(e.refusal()) +
                      "); it is tried again while the server runs.",
                  "ID91", true);
       return false;
@@ -135,9 +135,9 @@ std::optional<std::string> TakePageInHand(const std::string& path, const char* t
   std::string held = inHand;
   // A page of this queue name that has ended and waits for its archive
   // lines keeps its name as well.
-  const int e = IsEndedPage(path) ? EEXIST : files::RenameNoReplace(path, inHand);
-  if (e == ENOENT) return std::nullopt;
-  if (queuefiles::PlacementNotKnown(e)) {
+  const files::Placed e = IsEndedPage(path) ? files::Placed::NotMade(EEXIST) : files::RenameNoReplace(path, inHand);
+  if (e.naming() == files::Naming::kNotMade && e.refusal() == ENOENT) return std::nullopt;
+  if (e.naming() == files::Naming::kNotKnown) {
     // Whether it went into hand is not known: nothing is done on it now. It
     // waits as a page whose hand-out failed, under its name in hand: the
     // next try of the hand-outs finds it there and hands it out again, or
@@ -145,36 +145,41 @@ std::optional<std::string> TakePageInHand(const std::string& path, const char* t
     // its queue name.
     gPages[Key(path)] = InHand{inHand, true, true};
     queuefiles::TellPlacementNotKnown(path, "queue file " + name + " of " + folder + " was set aside while it is sent",
-                                      queuefiles::PlacementError(e, inHand), tag);
+                                      e.doubt(), tag);
     return std::nullopt;
   }
   queuefiles::PlacementSettled(path);
-  if (e == EEXIST) {
+  if (e.naming() == files::Naming::kNotMade && e.refusal() == EEXIST) {
     // Another page of this queue name is in hand (or has ended): this one
     // waits under a free name and is taken under it, so that neither replaces
     // the other.
     std::string placed;
-    const int moved = queuefiles::RenameToFreeName(path, folder, name, &placed);
-    if (moved == 0) {
-      LogError("Queue file " + name + " has the name of a page in hand in " + folder + ": it waits as " +
-                   queuefiles::FileNameOf(placed) + ".",
-               tag, false);
-    } else if (queuefiles::PlacementNotKnown(moved)) {
-      // The next pass takes it under the free name, or tries again.
-      queuefiles::TellPlacementNotKnown(path, "queue file " + name + " of " + folder +
-                                                  ", which has the name of a page in hand, took a free name",
-                                        queuefiles::PlacementError(moved, files::Join(folder, name)), tag);
-    } else if (moved != ENOENT && gNameClashTold.insert(Key(path)).second) {
-      LogError("Queue file " + name + " has the name of a page in hand in " + folder + " and cannot be renamed (" +
-                   std::strerror(moved) + "); it waits until that page has ended.",
-               tag, true);
+    const files::Placed moved = queuefiles::RenameToFreeName(path, folder, name, &placed);
+    switch (moved.naming()) {
+      case files::Naming::kMade:
+        LogError("Queue file " + name + " has the name of a page in hand in " + folder + ": it waits as " +
+                     queuefiles::FileNameOf(placed) + ".",
+                 tag, false);
+        break;
+      case files::Naming::kNotKnown:
+        // The next pass takes it under the free name, or tries again.
+        queuefiles::TellPlacementNotKnown(path, "queue file " + name + " of " + folder +
+                                                    ", which has the name of a page in hand, took a free name",
+                                          moved.doubt(), tag);
+        break;
+      case files::Naming::kNotMade:
+        if (moved.refusal() != ENOENT && gNameClashTold.insert(Key(path)).second)
+          LogError("Queue file " + name + " has the name of a page in hand in " + folder + " and cannot be renamed (" +
+                       std::strerror(moved.refusal()) + "); it waits until that page has ended.",
+                   tag, true);
+        break;
     }
     return std::nullopt;
   }
-  if (e != 0) {
+  if (e.naming() == files::Naming::kNotMade) {
     // Kept under its queue name: known to be in hand, so that it is taken
     // once, and removed at its end as a renamed page is.
-    LogError("Queue file " + name + " could not be set aside while it is sent (" + std::strerror(e) +
+    LogError("Queue file " + name + " could not be set aside while it is sent (" + std::strerror(e.refusal()) +
                  "); it stays under its name until its end is recorded.",
              tag, true);
     held = path;

@@ -226,10 +226,12 @@ void MoveAside(const TransmitterCardSlot& s) {
     if (folder.empty()) vb::Raise(76);
     files::MakeDirs(folder);
     std::string placed;
-    const int e = queuefiles::RenameToFreeName(s.FilePath, folder, QueueNameOf(s.FilePath), &placed);
+    const files::Placed e = queuefiles::RenameToFreeName(s.FilePath, folder, QueueNameOf(s.FilePath), &placed);
     // Not known whether it went: set aside here all the same (it fails once
     // either way), told as not known.
-    if (e != 0) throw vb::VbException(queuefiles::PlacementError(e, files::Join(folder, QueueNameOf(s.FilePath))));
+    if (e.naming() == files::Naming::kNotKnown) throw vb::VbException(e.doubt());
+    if (e.naming() == files::Naming::kNotMade)
+      throw vb::VbException(vb::ErrorFromErrno(e.refusal(), files::Join(folder, QueueNameOf(s.FilePath))));
     LogError("Queue file " + s.FileName + " could not be sent and was moved to " + folder +
                  (queuefiles::FileNameOf(placed) == s.FileName ? "" : " as " + queuefiles::FileNameOf(placed)) + ".",
              "ID96", false);

@@ -330,8 +330,9 @@ std::string WithNewDigits(std::string_view name) {
   return dot == std::string::npos ? n + GetRandomNo() : n.substr(0, dot) + GetRandomNo() + n.substr(dot);
 }
 
-int PlaceUnderFreeName(const std::string& from, const std::string& folder, const std::string& name,
-                       std::string* placed, const std::function<int(const std::string& to)>& place) {
+files::Placed PlaceUnderFreeName(const std::string& from, const std::string& folder, const std::string& name,
+                                 std::string* placed,
+                                 const std::function<files::Placed(const std::string& to)>& place) {
   std::string to = name;
   for (int draw = 0; draw < kMaxNameDraws; ++draw, to = WithNewDigits(name)) {
     // A page in hand going back under its own queue name holds that name in
@@ -341,29 +342,21 @@ int PlaceUnderFreeName(const std::string& from, const std::string& folder, const
     if (files::Exists(files::Join(folder, to)) || (inHand != from && files::Exists(inHand)) ||
         (ended != from && files::Exists(ended)))
       continue;
-    const int e = place(files::Join(folder, to));
-    if (e == EEXIST) continue;  // taken meanwhile
-    if (e == 0 && placed) *placed = files::Join(folder, to);
+    const files::Placed e = place(files::Join(folder, to));
+    if (e.naming() == files::Naming::kNotMade && e.refusal() == EEXIST) continue;  // taken meanwhile
+    if (e.naming() == files::Naming::kMade && placed) *placed = files::Join(folder, to);
     return e;
   }
-  return EEXIST;
+  return files::Placed::NotMade(EEXIST);
 }
 
-int RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
-                     std::string* placed) {
+files::Placed RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
+                               std::string* placed) {
   return PlaceUnderFreeName(from, folder, name, placed,
                             [&](const std::string& to) { return files::RenameNoReplace(from, to); });
 }
 
-bool PlacementNotKnown(int e) { return e == files::kPlacementUnsettled || e == ETIMEDOUT; }
-
 bool PlacementNotKnown(const vb::VbError& error) { return files::MayHaveBeenMade(error); }
-
-vb::VbError PlacementError(int e, const std::string& to) {
-  if (e == files::kPlacementUnsettled) return files::PlacementUnsettledError(to);
-  if (e == ETIMEDOUT) return FolderRefusal(files::FolderOf(to), Touch::kLate);
-  return vb::ErrorFromErrno(e, to);
-}
 
 namespace {
 // The files whose placement was told not known, until their names tell.

@@ -146,34 +146,26 @@ std::string WithNewDigits(std::string_view name);
 // Puts the queue file at from into folder under name, or, while that is not
 // free (IsFreeQueueName), under new digits (WithNewDigits, drawn up to
 // kMaxNameDraws times); never over a file. place puts the file at the path
-// it is given and answers 0 or an errno; EEXIST (the name taken meanwhile)
-// draws another name, and nothing else does: an answer that leaves it not
-// known whether the file took the name (PlacementNotKnown) ends the draws,
-// so that no file is ever placed under a second name. 0 and *placed the path
-// taken, or the errno of the failed place (EEXIST when no name was free).
-int PlaceUnderFreeName(const std::string& from, const std::string& folder, const std::string& name,
-                       std::string* placed, const std::function<int(const std::string& to)>& place);
+// it is given (files::Placed); not made for EEXIST (the name taken
+// meanwhile) draws another name, and nothing else does: a placing not known
+// ends the draws, so that no file is ever placed under a second name. Made
+// and *placed the path taken, or what the last place answered (not made,
+// EEXIST, when no name was free). A placing not known is neither done nor
+// refused: its caller does nothing on it in that pass (no failure told or
+// counted, no copy, no second name, nothing removed or ended) and tells it
+// once (TellPlacementNotKnown); its next pass looks at the names as they are
+// then.
+files::Placed PlaceUnderFreeName(const std::string& from, const std::string& folder, const std::string& name,
+                                 std::string* placed,
+                                 const std::function<files::Placed(const std::string& to)>& place);
 // PlaceUnderFreeName by a rename that never replaces (files::RenameNoReplace).
-int RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
-                     std::string* placed);
+files::Placed RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
+                               std::string* placed);
 
-// Whether a placement's answer e (files::RenameNoReplace, RenameToFreeName,
-// PlaceUnderFreeName) leaves it not known whether the file took its new name:
-// its folder answered an error and the names there did not tell
-// (files::kPlacementUnsettled), or the call through the folder gate did not
-// answer within its bound (ETIMEDOUT: it may still be made as it returns).
-// Such an answer is neither done nor refused: its caller does nothing on it
-// in that pass (no failure told or counted, no copy, no second name, nothing
-// removed or ended) and tells it once (TellPlacementNotKnown); its next pass
-// looks at the names as they are then.
-bool PlacementNotKnown(int e);
-// The same of an error raised by a placement (files::WriteFileExclusive,
-// ClaimAndWrite): files::MayHaveBeenMade.
+// Whether an error raised by a placement (files::WriteFileExclusive,
+// ClaimAndWrite) leaves it not known whether the file took its new name:
+// files::MayHaveBeenMade. It is taken as a placing not known is.
 bool PlacementNotKnown(const vb::VbError& error);
-// The placement's answer e at to in words: one not known says so
-// (files::PlacementUnsettledError, or the folder's late answer), never the
-// text of its code.
-vb::VbError PlacementError(int e, const std::string& to);
 // Logs under tag, once for the file at from until PlacementSettled(from),
 // that whether what was done is not known yet (why) and that it is looked at
 // again.

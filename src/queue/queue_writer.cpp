@@ -349,14 +349,44 @@ std::string MessageWords(const QueueMessage& m) {
   return "The message for device " + m.DeviceID + " from " + m.Source + " (" + what + ")";
 }
 
-// Tells once what became of a message that was told as may still be
-// queued: queued after all, or not (then it is not sent: the user sends it
-// again); why says how that became known.
-void TellAsItEndedUp(const QueueMessage& m, bool queued, const std::string& why) {
-  LogError(MessageWords(m) + (queued ? " was queued after all: " + why + "."
-                                     : " was not queued after all: " + why + "; not sent, send it again."),
+// Tells once what became of a message (its words, MessageWords) that was
+// told as may still be queued: queued after all, or not (then it is not
+// sent: the user sends it again); why says how that became known.
+void TellAsItEndedUp(const std::string& words, bool queued, const std::string& why) {
+  LogError(words + (queued ? " was queued after all: " + why + "."
+                           : " was not queued after all: " + why + "; not sent, send it again."),
            kWriterTag, false);
 }
+void TellAsItEndedUp(const QueueMessage& m, bool queued, const std::string& why) {
+  TellAsItEndedUp(MessageWords(m), queued, why);
+}
+
+// What the names told of the inbox file of a message (its words) that was
+// told as may still be queued, once.
+void TellAsTheNamesTold(const std::string& words, files::Naming naming) {
+  switch (naming) {
+    case files::Naming::kMade:
+      TellAsItEndedUp(words, true, "a later look at its folder found that it took its name");
+      return;
+    case files::Naming::kNotMade:
+      TellAsItEndedUp(words, false, "a later look at its folder found that it never took its name");
+      return;
+    case files::Naming::kNotKnown:
+      // Neither queued nor not: the user, who sees whether it came, decides.
+      LogError(words + ": whether it was queued cannot be known (a later look at its folder found its hidden copy "
+                       "gone and its name not holding it); if it did not come, send it again.",
+               kWriterTag, false);
+      return;
+  }
+}
+
+// A message told as may still be queued before a restart is told after it,
+// once the names tell (what followed a file that is there is not done: the
+// run that would have done it has ended).
+const files::TellAfterRestart kTellAfterRestart("queue", [](files::Naming naming, const std::string&,
+                                                            const std::string& words) {
+  TellAsTheNamesTold(words, naming);
+});
 
 // The message whose inbox file may have been named though no call said so:
 // it may still be queued, told now, and told once more as it ended up. One
@@ -368,14 +398,13 @@ void TellAsItEndedUp(const QueueMessage& m, bool queued, const std::string& why)
 void TellMayStillBeQueued(const QueueMessage& m, const vb::VbError& refusal, const WritePlan& plan) {
   const bool toldLater =
       FolderRefusalBegan(refusal) ||
-      files::TellWhenPlacingSettles(refusal, [m, plan](bool made, const std::string& path) {
-        if (!made) {
-          TellAsItEndedUp(m, false, "a later look at its folder found that it never took its name");
-          return;
-        }
-        TellAsItEndedUp(m, true, "a later look at its folder found that it took its name");
-        WriterStep(m, [&] { AfterInboxFile(m, plan, path); });
-      });
+      files::TellWhenPlacingSettles(
+          refusal,
+          [m, plan](files::Naming naming, const std::string& path) {
+            TellAsTheNamesTold(MessageWords(m), naming);
+            if (naming == files::Naming::kMade) WriterStep(m, [&] { AfterInboxFile(m, plan, path); });
+          },
+          "queue", MessageWords(m));
   LogError(MessageWords(m) + " may still be queued: " + refusal.description +
                (toldLater ? " Whether it was queued is told here once the folder answers." : " It is not sent again."),
            kWriterTag, false);

@@ -507,8 +507,8 @@ bool WholePagesMove::Place() {
     // if it was placed: it is known by its record).
     vb::VbError why = copyError ? *copyError
                       : e == EEXIST ? vb::VbError{58, "No free queue file name in " + page.folder}
-                                    : PlacementError(e, page.tried.empty() ? files::Join(page.folder, page.name)
-                                                                           : page.tried);
+                                    : vb::ErrorFromErrno(e, page.tried.empty() ? files::Join(page.folder, page.name)
+                                                                               : page.tried);
     failure_ = "Queue file " + page.name + " of " + files::FolderOf(page.from) + " cannot be placed into " +
                page.folder + ": " + WriteFailure(why) + ".";
     Undo();
@@ -577,7 +577,8 @@ bool WholePagesMove::Place() {
         return false;
       }
       std::string& to = names[i - first];
-      PlaceUnderFreeName(page.from, page.folder, page.name, &to, [](const std::string&) { return 0; });
+      (void)PlaceUnderFreeName(page.from, page.folder, page.name, &to,
+                               [](const std::string&) { return files::Placed::Made(); });
       if (!to.empty() && !note(page, to)) return fail(page, EIO, std::nullopt);
     }
     if (record_ >= 0 && ::fdatasync(record_) != 0) return fail(pages_[first], errno, std::nullopt);
@@ -591,12 +592,17 @@ bool WholePagesMove::Place() {
       }
       // Its name taken meanwhile: new digits, each noted and flushed before
       // its placing.
-      if (e == EEXIST)
-        e = PlaceUnderFreeName(page.from, page.folder, page.name, &page.placed, [&](const std::string& to) {
-          if (!note(page, to)) return EIO;
-          if (record_ >= 0 && ::fdatasync(record_) != 0) return errno;
-          return placeAt(page, to, copyError);
-        });
+      if (e == EEXIST) {
+        // placeAt's answer as a placing: its copy's doubt is in copyError.
+        const files::Placed placed =
+            PlaceUnderFreeName(page.from, page.folder, page.name, &page.placed, [&](const std::string& to) {
+              int answer = note(page, to) ? 0 : EIO;
+              if (answer == 0 && record_ >= 0 && ::fdatasync(record_) != 0) answer = errno;
+              if (answer == 0) answer = placeAt(page, to, copyError);
+              return answer == 0 ? files::Placed::Made() : files::Placed::NotMade(answer);
+            });
+        e = placed.naming() == files::Naming::kMade ? 0 : placed.refusal();
+      }
       if (e == ENOENT && !files::Exists(page.from)) {
         page.placed.clear();  // taken away by another program meanwhile
         continue;
@@ -784,12 +790,12 @@ std::string LineText(const RecordLine& line) {
 // it holds may still be wanted by whoever reads it.
 void SetRecordAside(const std::string& path, const std::string& why, const char* tag) {
   std::string aside;
-  int error = EEXIST;
-  for (int n = 0; n < 100 && error == EEXIST; ++n) {
+  files::Placed placed = files::Placed::NotMade(EEXIST);
+  for (int n = 0; n < 100 && placed.naming() == files::Naming::kNotMade && placed.refusal() == EEXIST; ++n) {
     aside = path + ".unread" + (n ? std::to_string(n) : std::string());
-    error = files::RenameNoReplace(path, aside);
+    placed = files::RenameNoReplace(path, aside);
   }
-  if (error == 0) {
+  if (placed.naming() == files::Naming::kMade) {
     files::SyncFolder(files::FolderOf(path));
     LogError("The record of a change of data folder, " + path + ", cannot be read (" + why + "): it is set aside as " +
                  aside + ", and nothing of it is followed.",
@@ -798,9 +804,9 @@ void SetRecordAside(const std::string& path, const std::string& why, const char*
     // Whether it went aside is not known: nothing of it is followed all the
     // same, and the next start finds it under one name or the other.
     LogError("The record of a change of data folder, " + path + ", cannot be read (" + why + ") and " +
-                 (PlacementNotKnown(error) ? "whether it was set aside as " + aside + " is not known (" +
-                                                 PlacementError(error, aside).description + ")"
-                                           : "cannot be set aside (" + vb::ErrorFromErrno(error, path).text() + ")") +
+                 (placed.naming() == files::Naming::kNotKnown
+                      ? "whether it was set aside as " + aside + " is not known (" + placed.doubt().description + ")"
+                      : "cannot be set aside (" + vb::ErrorFromErrno(placed.refusal(), path).text() + ")") +
                  ": nothing of it is followed.",
              tag, false);
   }

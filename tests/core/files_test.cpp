@@ -82,8 +82,10 @@ TEST_F(PlacementTest, EveryShareTakesAFileUnderAFreeNameOnlyAndIsAskedWhatItRefu
     EXPECT_EQ(test::ReadText(share.source() + "/q/a"), "first");
 
     test::WriteText(share.source() + "/q/.moving", "moved");
-    EXPECT_EQ(files::RenameNoReplace(q + "/.moving", link + "/a"), EEXIST);
-    EXPECT_EQ(files::RenameNoReplace(link + "/.moving", q + "/b"), 0);
+    const files::Placed taken = files::RenameNoReplace(q + "/.moving", link + "/a");
+    EXPECT_EQ(taken.naming(), files::Naming::kNotMade);
+    EXPECT_EQ(taken.refusal(), EEXIST);
+    EXPECT_EQ(files::RenameNoReplace(link + "/.moving", q + "/b").naming(), files::Naming::kMade);
     EXPECT_EQ(test::ReadText(share.source() + "/q/b"), "moved");
     const int linked = files::LinkNoReplace(q + "/b", link + "/c");
     EXPECT_EQ(linked, c.refuses.links ? EPERM : 0);
@@ -161,6 +163,38 @@ TEST_F(PlacementTest, ANameIsClaimedByAMarkedEmptyFileUntilItsWholeFileTakesIt) 
   }
   EXPECT_EQ(removal.removed(), 1);
   EXPECT_EQ(files::ListFiles(local.path()), std::vector<std::string>{"000100003_PC001.NP5"});
+}
+
+// A temporary says whose it is: the look for leftovers removes this
+// server's own once it is a minute old (also one of an earlier run of the
+// same program folder, whose mark it keeps), and another writer's (the
+// partner's, which it may still be settling) only once it is an hour old.
+TEST_F(PlacementTest, AnotherWritersTemporaryIsLeftForAnHour) {
+  const unsigned long long mark = files::WriterMark();
+  EXPECT_EQ(files::WriterMark(), mark) << "one mark for the program folder";
+  test::TempDir local;
+  const std::string own = files::TempNameFor(local.file("x"));
+  char others[64];
+  std::snprintf(others, sizeof others, ".~tmp-12-1-%016llx", mark ^ 0x10);
+  for (const std::string& name : {own, local.file(others)}) test::WriteText(name, "page");
+  EXPECT_FALSE(files::IsAnothersTemporary(own.substr(own.rfind('/') + 1)));
+  EXPECT_TRUE(files::IsAnothersTemporary(others));
+  const auto sweep = [&](std::chrono::seconds after) {
+    files::LeftoverRemoval removal(std::chrono::seconds(60), std::chrono::system_clock::now() + after);
+    removal.Add(local.path(), false);
+    while (removal.Step(64)) {
+    }
+    return files::ListFiles(local.path());
+  };
+  EXPECT_EQ(sweep(std::chrono::seconds(30)).size(), 2u);
+  EXPECT_EQ(sweep(std::chrono::minutes(2)), std::vector<std::string>{others});
+  EXPECT_EQ(sweep(std::chrono::minutes(59)), std::vector<std::string>{others});
+  EXPECT_TRUE(sweep(std::chrono::minutes(61)).empty());
+  // The mark is kept in the program folder: a start finds it again.
+  const std::string record = gProgramFolder + "/UnsettledNamings.txt";
+  if (!gProgramFolder.empty()) {
+    EXPECT_NE(test::ReadText(record).find("writer\t"), std::string::npos) << test::ReadText(record);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 
+#include "app/hanging_share.h"
 #include "core/log.h"
 #include "monitor/failure_rows.h"
 #include "queue/inbox.h"
@@ -1494,6 +1495,110 @@ TEST_F(Distributor, AKillInThePauseAfterTheLastCopySendsNothingTwice) {
   // The next start distributes what the inbox holds: nothing.
   Distribute();
   EXPECT_EQ(ReadText(OnlyFile(Folder("Widearea"), R"(0001\d{5}_PC001\.NP5)")), "Once\r\n");
+}
+
+// A lone master's data folder on a share whose naming of a copy into a
+// port's folder answers an error though it was made, or was not, or was
+// made and its page taken at once by the port, the looks at the names then
+// failing for a while: the copy is neither ended as lost nor written again,
+// and the inbox file is distributed no further, while the names tell
+// nothing; once they tell, the page has its copy once (made), its copy is
+// written again (not made), or it is told once that whether it went cannot
+// be known (taken), and its repeat follows. A restart meanwhile (every
+// memory of the run lost, as by a kill) distributes the file no further
+// until the names tell, and then goes on from that copy. Nothing is told
+// "not sent" and no copy goes twice.
+TEST_F(Distributor, ACopyWhoseNamingIsNotKnownWaitsForTheNamesAndGoesOnce) {
+  const struct {
+    const char* way;  // "rename", "link" (no rename that keeps a file), "claim" (neither)
+    const char* how;  // what the share did with the call that answered the error
+    bool restart = false;
+  } cases[] = {{"rename", "made"},         {"rename", "unmade"},      {"rename", "taken"}, {"link", "made"},
+               {"link", "unmade"},         {"claim", "made"},         {"claim", "unmade"}, {"rename", "made", true},
+               {"rename", "unmade", true}, {"link", "made", true}};
+  for (const auto& c : cases) {
+    const std::string way = c.way, how = c.how;
+    SCOPED_TRACE(way + " " + how + (c.restart ? ", a restart between" : ""));
+    HangingShare share({}, ShareRefuses{way == "claim", way != "rename"});
+    if (!share.ok()) GTEST_SKIP() << share.why();
+    const std::string source = share.source() + "/data";
+    std::filesystem::copy(data, source, std::filesystem::copy_options::recursive);
+    gDatabasePath = share.path() + "/data";
+    DeviceRecord port = Device(42, "4", "2", "S");
+    port.SendViaPort = 5;
+    port.Repeat = 1;
+    Save(port);
+    const std::string queue = source + "/MsgQueue/SerialOut/COM005";
+    // A first page, so that what the share refuses is learned.
+    WriteText(source + "/MsgQueue/004200001_PC001.NP5", "First^_-_^\r\n");
+    Distribute();
+    ASSERT_EQ(List(queue).size(), 2u);
+    std::filesystem::remove_all(queue);
+    const size_t logBefore = ErrorLog().size();
+    const auto told = [&] { return ErrorLog().substr(std::min(logBefore, ErrorLog().size())); };
+    const auto ticks = [&](int n) {
+      for (int tick = 0; tick < n; ++tick) {
+        DistributeQueue();
+        LookForLeftovers();
+        sim.advance(milliseconds(50));
+      }
+    };
+    const auto copies = [&] {
+      std::multiset<std::string> texts;
+      for (const std::string& name : files::ListFiles(queue))
+        texts.insert(name[0] == '.' ? "hidden" : ReadText(queue + "/" + name));
+      return texts;
+    };
+
+    share.ErrorAt(way == "link" ? "link" : "rename", how);
+    const std::string inboxFile = source + "/MsgQueue/004200002_PC001.NP5";
+    WriteText(inboxFile, "Maybe^_-_^\r\n");
+    // Three seconds of ticks while the looks fail.
+    ticks(60);
+    // A page taken at once leaves nothing to wait for.
+    if (how != "taken") {
+      EXPECT_TRUE(files::Exists(inboxFile)) << told();
+      EXPECT_EQ(copies().count("Maybe (#1)\r\n"), 0u) << "no copy after it while it is not known";
+    }
+    EXPECT_EQ(Occurrences(told(), "is not known yet"), 1u) << told();
+    EXPECT_EQ(told().find("was not sent"), std::string::npos) << told();
+    EXPECT_EQ(told().find("could not be written"), std::string::npos) << told();
+    if (c.restart) {
+      Restart();
+      gDatabasePath = share.path() + "/data";
+      ticks(60);
+      EXPECT_TRUE(files::Exists(inboxFile)) << told();
+      EXPECT_EQ(copies().count("Maybe (#1)\r\n"), 0u) << "no copy after it while it is not known";
+      EXPECT_EQ(copies().count("Maybe\r\n"), how == "made" ? 1u : 0u) << "the copy not written again";
+    }
+
+    share.SeeAgain();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (files::Exists(inboxFile) && std::chrono::steady_clock::now() < until) {
+      ticks(1);
+      ::usleep(1000);
+    }
+    ticks(20);
+    const std::string log = told();
+    EXPECT_FALSE(files::Exists(inboxFile)) << log;
+    if (how == "taken") {
+      EXPECT_EQ(copies(), std::multiset<std::string>{"Maybe (#1)\r\n"});
+      EXPECT_EQ(Occurrences(log, "Whether the copy of queue file 004200002_PC001.NP5 for device 0042 was written into " +
+                                     gDatabasePath + "/MsgQueue/SerialOut/COM005 cannot be known"),
+                1u)
+          << log;
+    } else {
+      EXPECT_EQ(copies(), (std::multiset<std::string>{"Maybe\r\n", "Maybe (#1)\r\n"}));
+      EXPECT_EQ(log.find("cannot be known"), std::string::npos) << log;
+    }
+    EXPECT_EQ(Occurrences(log, "after all (a later look found that it never took its name): it is written again."),
+              how == "unmade" ? 1u : 0u)
+        << log;
+    EXPECT_EQ(log.find("was not sent"), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be written"), std::string::npos) << log;
+    EXPECT_TRUE(ArchivedThirdFields(source + "/MsgArchive/PageFailed").empty());
+    gDatabasePath = data;
+  }
 }
 
 // A data folder not made through Configure: MsgQueue/SerialOut is missing,

@@ -9,6 +9,7 @@
 #include "core/folder_probe.h"
 #include "core/log.h"
 #include "core/work_scope.h"
+#include "monitor/failure_rows.h"
 #include "support/held_folder.h"
 #include "queue/queue_files.h"
 #include "queue_fixture.h"
@@ -326,16 +327,20 @@ void DataFolderOn(const std::string& local, HangingShare& share, bool standby, Q
 // (the look for leftovers leaves it, however old); once the share answers
 // the looks, the page is told once as it ended up: queued after all (the
 // page there once, nothing beside it) or not queued after all, to be sent
-// again (nothing left). A call made whose page is taken at once (by the
-// master) is queued, its temporary's name gone, without a look again. A
-// standby writes through its group, a master on its own share through the
-// single write.
+// again (nothing left). Only proof settles it: a rename made whose page is
+// taken at once (by the master), and a temporary removed by another while
+// the looks failed (the partner's look for leftovers), leave nothing that
+// can tell, and the page is told once that whether it was queued cannot be
+// known (never "queued after all"); a link made and taken at once changed
+// its file's status, and is queued. A standby writes through its group, a
+// master on its own share through the single write.
 TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater) {
   const struct {
     const char* way;  // "rename", "link" (no rename that keeps a file), "claim" (neither)
     const char* how;  // what the share did with the call that answered the error
     bool standby;
     bool temporariesSeen = false;  // the looks at the temporaries answer
+    bool temporaryRemoved = false;  // removed by another while the looks fail
   } cases[] = {
       {"rename", "made", true},    {"rename", "unmade", true}, {"rename", "taken", true},
       {"link", "made", true},      {"link", "unmade", true},   {"link", "taken", true},
@@ -343,13 +348,16 @@ TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater
       {"link", "unmade", true, true},
       {"rename", "unmade", false}, {"link", "made", false},    {"claim", "unmade", false},
       {"link", "unmade", false, true},
+      {"rename", "unmade", true, false, true}, {"link", "unmade", true, false, true},
+      {"claim", "unmade", false, false, true}, {"rename", "unmade", false, false, true},
   };
   std::map<std::string, std::unique_ptr<HangingShare>> shares;
   for (const auto& c : cases) {
     const std::string way = c.way;
     const std::string how = c.how;
     SCOPED_TRACE(way + " " + how + (c.standby ? " (standby)" : " (master)") +
-                 (c.temporariesSeen ? ", the temporaries seen" : ""));
+                 (c.temporariesSeen ? ", the temporaries seen" : "") +
+                 (c.temporaryRemoved ? ", the temporary removed by another" : ""));
     std::unique_ptr<HangingShare>& share = shares[way];
     if (!share)
       share = std::make_unique<HangingShare>(std::string(), ShareRefuses{way == "claim", way != "rename"});
@@ -363,19 +371,23 @@ TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater
     QueueMessage m = Text("0001", "Maybe");
     const QueueOutcome outcome = QueueAlert(m);
     std::vector<std::string> left = List(source + "/MsgQueue");
-    if (how == "taken") {
+    if (how == "taken" && way == "link") {
       EXPECT_EQ(outcome, QueueOutcome::kQueued) << told();
       EXPECT_EQ(told(), "");
       EXPECT_TRUE(left.empty()) << left.front();
       continue;
     }
+    // Nothing can tell whether the page was queued: no name holds its file,
+    // and its temporary is gone (the look for leftovers below, at an hour
+    // on, removes a claim as well).
+    const bool gone = how == "taken" || c.temporaryRemoved;
     EXPECT_EQ(outcome, QueueOutcome::kMayStillBeQueued) << told();
     EXPECT_NE(told().find("for device 0001 from PN000 (\"Maybe\") may still be queued: Whether "), std::string::npos)
         << told();
     EXPECT_NE(told().find("Whether it was queued is told here once the folder answers."), std::string::npos) << told();
     // Its temporary is kept as it is (a rename that was made moved it), also
     // by the look for leftovers, however old.
-    ASSERT_TRUE(share->Blind());
+    ASSERT_EQ(share->Blind(), how != "taken");
     const auto hidden = [&] {
       const std::vector<std::string> names = List(source + "/MsgQueue");
       return std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; });
@@ -386,6 +398,10 @@ TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater
     while (sweep.Step(64)) {
     }
     EXPECT_EQ(hidden(), way == "link" || how == "unmade" ? 1 : 0) << ::testing::PrintToString(List(source + "/MsgQueue"));
+    // The partner's look for leftovers, which knows nothing of this naming.
+    if (c.temporaryRemoved)
+      for (const std::string& name : List(source + "/MsgQueue"))
+        if (name.rfind(".~tmp", 0) == 0) std::filesystem::remove(source + "/MsgQueue/" + name);
 
     // The looks fail: nothing is told until the share answers them.
     LookForLeftovers();
@@ -393,7 +409,10 @@ TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater
     EXPECT_EQ(told().find(" after all"), std::string::npos) << told();
     share->SeeAgain();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (told().find(" after all") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    const auto settled = [&] {
+      return told().find(" after all") != std::string::npos || told().find("cannot be known") != std::string::npos;
+    };
+    while (!settled() && std::chrono::steady_clock::now() < until) {
       LookForLeftovers();
       sim.advance(std::chrono::milliseconds(10));
       ::usleep(1000);
@@ -401,7 +420,15 @@ TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater
     const std::string log = told();
     const std::string words = "for device 0001 from PN000 (\"Maybe\") was ";
     left = List(source + "/MsgQueue");
-    if (how == "made") {
+    if (gone) {
+      EXPECT_NE(log.find("for device 0001 from PN000 (\"Maybe\"): whether it was queued cannot be known (a later look "
+                         "at its folder found its hidden copy gone and its name not holding it); if it did not come, "
+                         "send it again."),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(log.find(" after all"), std::string::npos) << log;
+      EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    } else if (how == "made") {
       EXPECT_NE(log.find(words + "queued after all: a later look at its folder found that it took its name."),
                 std::string::npos)
           << log;
@@ -420,36 +447,79 @@ TEST_F(QueueWriter, APageWhoseNamingAnsweredAnErrorIsToldOnceAsTheNamesTellLater
       sim.advance(std::chrono::milliseconds(10));
     }
     size_t afterAll = 0;
-    for (size_t at = told().find(" after all"); at != std::string::npos; at = told().find(" after all", at + 1))
-      ++afterAll;
+    for (const char* end : {" after all", "cannot be known"})
+      for (size_t at = told().find(end); at != std::string::npos; at = told().find(end, at + 1)) ++afterAll;
     EXPECT_EQ(afterAll, 1u) << told();
   }
 }
 
-// A start forgets a naming still to be settled: nothing is told of it, and
-// its temporary goes with the leftovers once it is old.
-TEST_F(QueueWriter, AStartAfterANamingLeftUnsettledRemovesItsTemporaryOnceOldAndTellsNothing) {
-  HangingShare share({}, {false, true});
-  if (!share.ok()) GTEST_SKIP() << share.why();
-  DataFolderOn(data, share, true, Text("0001", "First"));
-  share.ErrorAt("link", "unmade");
-  QueueMessage m = Text("0001", "Maybe");
-  ASSERT_EQ(QueueAlert(m), QueueOutcome::kMayStillBeQueued) << ErrorLog();
-  const std::string queue = share.source() + "/data/MsgQueue";
-  ASSERT_EQ(List(queue).size(), 1u);
+// A start reads what its earlier run recorded it had yet to settle: a
+// page told "may still be queued" before a kill (every memory of the run
+// lost) keeps its temporary through the looks for leftovers, and is told
+// once, after the start, as the names tell: queued after all or not. What
+// it recorded is gone once told.
+TEST_F(QueueWriter, AStartAfterANamingLeftUnsettledSettlesItAndTellsItOnce) {
+  for (const char* how : {"made", "unmade"}) {
+    SCOPED_TRACE(how);
+    HangingShare share({}, {false, true});
+    if (!share.ok()) GTEST_SKIP() << share.why();
+    DataFolderOn(data, share, true, Text("0001", "First"));
+    share.ErrorAt("link", how);
+    QueueMessage m = Text("0001", "Maybe");
+    ASSERT_EQ(QueueAlert(m), QueueOutcome::kMayStillBeQueued) << ErrorLog();
+    const std::string queue = share.source() + "/data/MsgQueue";
+    ASSERT_EQ(List(queue).size(), std::string(how) == "made" ? 2u : 1u);
+    const std::string record = programDir.path() + "/UnsettledNamings.txt";
+    ASSERT_NE(ReadText(record).find("\nnaming\t"), std::string::npos) << ReadText(record);
+    const size_t logBefore = ErrorLog().size();
+    const auto told = [&] { return ErrorLog().substr(std::min(logBefore, ErrorLog().size())); };
 
-  Restart();
-  gDatabasePath = share.path() + "/data";
-  gIsMasterServer = false;
-  share.SeeAgain();
-  sim.setNow(std::chrono::system_clock::now() + 2 * kLeftoverTemporaryAge);
-  RemoveLeftoversAsAtStart();
-  EXPECT_TRUE(List(queue).empty()) << ::testing::PrintToString(List(queue));
-  const std::string log = ErrorLog();
-  EXPECT_EQ(log.find(" after all"), std::string::npos) << log;
-  EXPECT_NE(log.find("Removed 1 temporary file(s) left by an interrupted write in " + gDatabasePath + "."),
-            std::string::npos)
-      << log;
+    Restart();
+    gDatabasePath = share.path() + "/data";
+    gIsMasterServer = false;
+    // Old, and still looked at blind: the temporary stays.
+    sim.setNow(std::chrono::system_clock::now() + 2 * kLeftoverTemporaryAge);
+    RemoveLeftoversAsAtStart();
+    ASSERT_EQ(List(queue).size(), std::string(how) == "made" ? 2u : 1u) << ::testing::PrintToString(List(queue));
+    share.SeeAgain();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (told().find(" after all") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      LookForLeftovers();
+      sim.advance(std::chrono::milliseconds(10));
+      ::usleep(1000);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      LookForLeftovers();
+      sim.advance(std::chrono::milliseconds(10));
+    }
+    const std::string log = told();
+    const std::string words = "The message for device 0001 from PN000 (\"Maybe\") was ";
+    if (std::string(how) == "made") {
+      EXPECT_EQ(Occurrences(log, words + "queued after all: a later look at its folder found that it took its name."),
+                1u)
+          << log;
+      ASSERT_EQ(List(queue).size(), 1u) << ::testing::PrintToString(List(queue));
+      EXPECT_EQ(ReadText(queue + "/" + List(queue)[0]), "Maybe^_-_^\r\n");
+    } else {
+      EXPECT_EQ(Occurrences(log, words + "not queued after all: a later look at its folder found that it never took "
+                                         "its name; not sent, send it again."),
+                1u)
+          << log;
+      EXPECT_TRUE(List(queue).empty()) << ::testing::PrintToString(List(queue));
+    }
+    EXPECT_EQ(Occurrences(log, " after all"), 1u) << log;
+    EXPECT_EQ(log.find("Removed "), std::string::npos) << log;
+    EXPECT_EQ(ReadText(record).find("naming\t"), std::string::npos) << ReadText(record);
+    // A second start tells nothing more.
+    Restart();
+    gDatabasePath = share.path() + "/data";
+    for (int pass = 0; pass < 3; ++pass) {
+      LookForLeftovers();
+      sim.advance(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Occurrences(told(), " after all"), 1u) << told();
+    gDatabasePath = data;
+  }
 }
 
 TEST_F(QueueWriter, UnwritableInboxIsLoggedAndReported) {

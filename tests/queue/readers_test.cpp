@@ -523,21 +523,25 @@ TEST_F(Readers, APageWhoseArchiveLineCannotBeWrittenStaysUntilItCan) {
 // The page waits, marked, and no pass writes the line while the names do not
 // tell; once they tell, the page ends with its line in the archive once: the
 // file that was made (nothing beside it), or, not made, the line written anew.
-// A new start meanwhile forgets the naming: the file its mark names is
-// looked at, and while that look cannot tell, the line is not written.
+// A new start meanwhile finds the naming in what the run before recorded
+// (and the file its mark names): while the names cannot tell, the line is
+// not written; also for a page whose mark could not be written (kept only in
+// the program folder's list of unarchived ends).
 TEST_F(Readers, APageWhoseArchiveFileNamingAnsweredAnErrorEndsWithItsLineOnce) {
   const struct {
     const char* way;  // the call that names the file: "rename", or "link" (no rename that keeps a file)
     const char* how;  // what the share did with it
     bool restart = false;  // a new start while the names do not tell
-  } cases[] = {{"rename", "made"},       {"rename", "unmade"},       {"link", "made"},
-               {"link", "unmade"},       {"rename", "made", true},   {"link", "unmade", true}};
+    bool unmarked = false;  // the page's mark could not be written
+  } cases[] = {{"rename", "made"},         {"rename", "unmade"},       {"link", "made"},
+               {"link", "unmade"},         {"rename", "made", true},   {"link", "unmade", true},
+               {"rename", "made", true, true}, {"link", "made", true, true}, {"rename", "unmade", true, true}};
   std::map<std::string, std::unique_ptr<HangingShare>> shares;
   for (const auto& c : cases) {
     const std::string way = c.way;
     const std::string how = c.how;
-    SCOPED_TRACE(way + " " + how + (c.restart ? ", a new start between" : ""));
-    std::unique_ptr<HangingShare>& share = shares[way + (c.restart ? " restart" : "")];
+    SCOPED_TRACE(way + " " + how + (c.restart ? ", a new start between" : "") + (c.unmarked ? ", unmarked" : ""));
+    std::unique_ptr<HangingShare>& share = shares[way + (c.restart ? " restart" : "") + (c.unmarked ? " unmarked" : "")];
     if (!share) share = std::make_unique<HangingShare>(std::string(), ShareRefuses{false, way == "link"});
     if (!share->ok()) GTEST_SKIP() << share->why();
     // The archive lies on the share, the queue's folders do not.
@@ -554,9 +558,16 @@ TEST_F(Readers, APageWhoseArchiveFileNamingAnsweredAnErrorEndsWithItsLineOnce) {
     QueueMessage m;
     ASSERT_TRUE(GetNextLeasedMessage(m));
     share->ErrorAt(way, how);
-    ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
+    {
+      std::unique_ptr<ReadOnlyFolder> refusing;
+      if (c.unmarked) {
+        refusing = std::make_unique<ReadOnlyFolder>(folder);
+        if (!refusing->ok()) GTEST_SKIP() << "this run cannot make a folder refuse new names";
+      }
+      ReportSentPage(QueueFileOf(m), 1, m.Text, "PN000", SentRow::kShow);
+    }
     ASSERT_TRUE(share->Blind());
-    const std::vector<std::string> waiting{".Ended.000100001_PN000.NP5"};
+    const std::vector<std::string> waiting{c.unmarked ? ".InHand.000100001_PN000.NP5" : ".Ended.000100001_PN000.NP5"};
     EXPECT_EQ(List(folder), waiting);
     // While the names do not tell, no pass writes the line again.
     RetryUnarchivedEnds();
@@ -568,7 +579,9 @@ TEST_F(Readers, APageWhoseArchiveFileNamingAnsweredAnErrorEndsWithItsLineOnce) {
       ResumeUnarchivedEnds();
     }
     RetryUnarchivedEnds();
-    EXPECT_EQ(List(folder), waiting);
+    // The page waits (marked once the start could mark it).
+    EXPECT_EQ(List(folder).size(), 1u) << ::testing::PrintToString(List(folder));
+    EXPECT_EQ(List(folder).front().rfind(".", 0), 0u) << ::testing::PrintToString(List(folder));
     share->SeeAgain();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     // Until the page has ended and, but after a new start, what the naming
