@@ -197,19 +197,27 @@ void Step(int portIndex, PortState& st) {
         st.State = kPromptWait;
       }
       return;
+    // Each prompt and each login of the call is an exchange with the modem
+    // (the far end's words come through it): three in a row that bring
+    // nothing make it silent (EquipmentWaitedOut), and the port manager
+    // then closes the port as not open; the page, none of whose bytes went,
+    // goes back to its folder for another port, or waits for this one.
     case kPromptWait:
       if (in.find("ID=") != std::string::npos) {
         st.State = kIdWait;
       } else if (st.Ticks > 60) {
+        if (EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return;
         Send(portIndex, st, "\r");
         st.State = kIdWait;
       }
       return;
     case kIdWait:
       if (Without(in, std::string_view("\r\n\0\1", 4)).find("ID=") != std::string::npos) {
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         st.RetryCount = 0;
         st.State = kLogin;
       } else if (st.Ticks >= 200) {
+        if (EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return;
         st.Ticks = 0;
         ++st.RetryCount;
         st.State = st.RetryCount >= kMaxTries ? kAbort : kPrompt;
@@ -218,9 +226,11 @@ void Step(int portIndex, PortState& st) {
     case kLogin: Send(portIndex, st, std::string(1, ESC) + "PG1" + st.Password + "\r"); st.State = kLoginWait; return;
     case kLoginWait:
       if (in.find("[p") != std::string::npos) {
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         st.RetryCount = 0;
         st.State = kBlock;
       } else if (st.Ticks >= 200) {
+        if (EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return;
         st.Ticks = 0;
         ++st.RetryCount;
         st.State = st.RetryCount >= kMaxTries ? kAbort : kLogin;
