@@ -114,6 +114,17 @@ bool ModemExchangeEnded(int portIndex, const PortState& st, bool answered, int16
   return !EquipmentSilent(i, EquipmentPiece::kMain);
 }
 
+// An exchange of the call (a prompt, a login) waited its time: true when
+// the modem is silent now (EquipmentWaitedOut), and the port manager closes
+// the port. The call is left for command mode first ("+++", after the
+// exchange's quiet wait), so that the probe of the port's next opening
+// ("ATZ") resets the modem and so ends the call.
+bool CallWentSilent(int portIndex, const std::string& in) {
+  if (!EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return false;
+  WritePort(portIndex, "+++\r");
+  return true;
+}
+
 // A block refused or unanswered once more: again, or the attempt ends.
 void BlockRetry(PortState& st) {
   ++st.RetryCount;
@@ -165,7 +176,7 @@ void Step(int portIndex, PortState& st) {
         st.Ticks = 0;
         st.State = kDial;
       } else if (st.Ticks > 10) {
-        if (in.empty()) EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+        EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in);
         LogRefusedInput(portIndex, "modem did not answer ATV0 with 0", in);
         st.State = kAbort;
       }
@@ -173,7 +184,7 @@ void Step(int portIndex, PortState& st) {
     case kDial: Send(portIndex, st, "ATDT" + st.PhoneNumber + "\r"); st.State = kDialWait; return;
     case kDialWait: {
       if (st.Ticks > 600) {
-        if (in.empty()) EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+        EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in);
         LogRefusedInput(portIndex, "no connect result after dialling " + st.PhoneNumber, in);
         st.State = kAbort;
         return;
@@ -199,14 +210,14 @@ void Step(int portIndex, PortState& st) {
       return;
     // Each prompt and each login of the call is an exchange with the modem
     // (the far end's words come through it): three in a row that bring
-    // nothing make it silent (EquipmentWaitedOut), and the port manager
-    // then closes the port as not open; the page, none of whose bytes went,
-    // goes back to its folder for another port, or waits for this one.
+    // nothing make it silent (CallWentSilent), and the port manager then
+    // closes the port as not open; the page, none of whose bytes went, goes
+    // back to its folder for another port, or waits there for this one.
     case kPromptWait:
       if (in.find("ID=") != std::string::npos) {
         st.State = kIdWait;
       } else if (st.Ticks > 60) {
-        if (EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return;
+        if (CallWentSilent(portIndex, in)) return;
         Send(portIndex, st, "\r");
         st.State = kIdWait;
       }
@@ -217,7 +228,7 @@ void Step(int portIndex, PortState& st) {
         st.RetryCount = 0;
         st.State = kLogin;
       } else if (st.Ticks >= 200) {
-        if (EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return;
+        if (CallWentSilent(portIndex, in)) return;
         st.Ticks = 0;
         ++st.RetryCount;
         st.State = st.RetryCount >= kMaxTries ? kAbort : kPrompt;
@@ -230,7 +241,7 @@ void Step(int portIndex, PortState& st) {
         st.RetryCount = 0;
         st.State = kBlock;
       } else if (st.Ticks >= 200) {
-        if (EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return;
+        if (CallWentSilent(portIndex, in)) return;
         st.Ticks = 0;
         ++st.RetryCount;
         st.State = st.RetryCount >= kMaxTries ? kAbort : kLogin;

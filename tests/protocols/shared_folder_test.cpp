@@ -216,7 +216,8 @@ struct FallsSilentCase {
   int protocol;
   const char* folder;  // below MsgQueue
   int answers;         // what port 1's equipment answers before it falls silent
-  const char* reached;  // the last step port 1 reached with page 1
+  // What port 1's equipment heard from the request it last answered on.
+  const char* reached;
   const char* silent;     // the log's words of port 1's silence
   const char* answering;  // and of its end
   std::function<std::string(const std::string& got)> answer;
@@ -225,8 +226,10 @@ struct FallsSilentCase {
 void PrintTo(const FallsSilentCase& c, std::ostream* os) { *os << c.name; }
 
 const FallsSilentCase kFallsSilentCases[] = {
-    // The terminal answers the first wake-up with "ID=", and no login.
-    {"LeasedLineTerminalAfterWakeUp", kProtocolLeasedLine, "Leased", 1, "\x1bPG1SECRET\r",
+    // The terminal answers the first wake-up with "ID=", and no login: three
+    // logins, the page passed on, and the idle wake-up 5 s later.
+    {"LeasedLineTerminalAfterWakeUp", kProtocolLeasedLine, "Leased", 1,
+     "\r\x1bPG1SECRET\r\x1bPG1SECRET\r\x1bPG1SECRET\r\r",
      "Com Port 1: not answering: ", "Com Port 1: answering again: ",
      [](const std::string& got) -> std::string {
        if (got == "\r") return "ID=\r";
@@ -234,9 +237,10 @@ const FallsSilentCase kFallsSilentCases[] = {
        if (!got.empty() && got[0] == '\x02') return "\r\x06\r";
        return {};
      }},
-    // The modem answers ATV0 and connects the call, and then the call
-    // brings nothing: neither "ID=" nor an answer to the hang-up.
-    {"WideareaModemAfterConnecting", kProtocolWidearea, "Widearea", 2, "ATDT5551234\r",
+    // The modem answers ATV0 and connects the call, and then nothing: three
+    // prompts, the escape to command mode, and 10 s later the probe of the
+    // port's opening, which resets the modem.
+    {"WideareaModemAfterConnecting", kProtocolWidearea, "Widearea", 2, "ATDT5551234\r\r\r\r+++\rATZ\r",
      "Com Port 1 is not open: ", "Com Port 1 is open again: ",
      [](const std::string& got) -> std::string {
        if (got == "ATV0\r") return "0\r";
