@@ -64,15 +64,13 @@ const SharedFolderCase kSharedFolderCases[] = {
 class TwoPortsOneFolder : public InputTest {
  protected:
   static std::string Text(int k) { return "PAGE " + vb::ZeroPad(k, 2); }
-  // Port 1's and port 2's equipment answer as answer says, port 1's only
-  // while answering[0] and as long as answersLeft[0] lasts.
+  // A pager of the protocol's service, and two ports of the protocol whose
+  // equipment answers as answerOf says.
   void Serve(int protocol, const char* queueFolder, std::function<std::string(const std::string&)> answerOf) {
     folder = queueFolder;
     answer = std::move(answerOf);
-    DeviceRecord pager = Device(12, "4", "2",
-                                protocol == kProtocolTnpp         ? "N"
-                                : protocol == kProtocolWidearea ? "W"
-                                                                : "L");
+    const char* service = protocol == kProtocolTnpp ? "N" : protocol == kProtocolWidearea ? "W" : "L";
+    DeviceRecord pager = Device(12, "4", "2", service);
     pager.Mode = "1";
     pager.ExtCapcode = vb::FixedWidth("0000001234", 10);
     pager.ExtPassword = vb::FixedWidth("SECRET", 10);
@@ -152,8 +150,10 @@ class TwoPortsOneFolder : public InputTest {
   const char* folder = "";
   std::function<std::string(const std::string&)> answer;
   std::string received[2];  // every byte each port's far end received
+  // Each port's equipment answers while answering, and as many times as
+  // answersLeft says (-1: without end).
   bool answering[2] = {false, true};
-  int answersLeft[2] = {-1, -1};  // answers before the equipment falls silent; -1: no end
+  int answersLeft[2] = {-1, -1};
 };
 
 class SharedFolderTest : public TwoPortsOneFolder, public ::testing::WithParamInterface<SharedFolderCase> {};
