@@ -99,6 +99,17 @@ bool TakeSameNumberPage(int portIndex, PortState& st) {
   return true;
 }
 
+// An exchange of the call (a prompt, a login) waited its time: true when
+// the modem is silent now (EquipmentWaitedOut), and the port manager closes
+// the port. The call is left for command mode first ("+++", after the
+// exchange's quiet wait), so that the probe of the port's next opening
+// ("ATZ") resets the modem and so ends the call.
+bool CallWentSilent(int portIndex, const std::string& in) {
+  if (!EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return false;
+  WritePort(portIndex, "+++\r");
+  return true;
+}
+
 // The modem answered what it was asked, or not within limit ticks: its state
 // is fed (equipment_state.h). True once the exchange has ended either way
 // and the modem is not silent: a modem silent now leaves its port to the
@@ -112,17 +123,6 @@ bool ModemExchangeEnded(int portIndex, const PortState& st, bool answered, int16
   if (st.Ticks <= limit) return false;
   EquipmentUnanswered(i, EquipmentPiece::kMain);
   return !EquipmentSilent(i, EquipmentPiece::kMain);
-}
-
-// An exchange of the call (a prompt, a login) waited its time: true when
-// the modem is silent now (EquipmentWaitedOut), and the port manager closes
-// the port. The call is left for command mode first ("+++", after the
-// exchange's quiet wait), so that the probe of the port's next opening
-// ("ATZ") resets the modem and so ends the call.
-bool CallWentSilent(int portIndex, const std::string& in) {
-  if (!EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return false;
-  WritePort(portIndex, "+++\r");
-  return true;
 }
 
 // A block refused or unanswered once more: again, or the attempt ends.
