@@ -131,6 +131,14 @@ bool EquipmentUnanswered(size_t port, EquipmentPiece piece, bool decisive, std::
   return true;
 }
 
+bool EquipmentWaitedOut(size_t port, EquipmentPiece piece, const std::string& heard) {
+  if (heard.empty())
+    EquipmentUnanswered(port, piece);
+  else
+    EquipmentAnswered(port, piece);
+  return EquipmentSilent(port, piece);
+}
+
 bool EquipmentSilent(size_t port, EquipmentPiece piece) {
   const EquipmentState* s = PieceOf(port, piece);
   return s && s->answer == EquipmentAnswer::kSilent;

@@ -66,6 +66,13 @@ void EquipmentAnswered(size_t port, EquipmentPiece piece);
 // it notes each ask (EquipmentAsked).
 bool EquipmentUnanswered(size_t port, EquipmentPiece piece, bool decisive = false,
                          std::optional<SteadyTimePoint> askedAt = std::nullopt);
+// An exchange that waited its time without the answer it asked for (a
+// terminal's "[p" to a login, its "ID=" to a prompt): heard is what came
+// meanwhile. Anything at all is an answer, the piece is heard whatever it
+// said (a refusal is no silence: the exchange's own retries judge it);
+// nothing is an exchange unanswered (EquipmentUnanswered). True when the
+// piece is silent now.
+bool EquipmentWaitedOut(size_t port, EquipmentPiece piece, const std::string& heard);
 bool EquipmentSilent(size_t port, EquipmentPiece piece);
 bool EquipmentAnswers(size_t port, EquipmentPiece piece);
 // Silent and due to be asked again.

@@ -53,6 +53,17 @@ void Fail(int portIndex, PortState& st, const std::string& why) {
   ReportCarrierPageFailed(portIndex, st, FailureReason::kNoConnect, why + " (it answered: \"" + PrintableBytes(st.LineBuffer) + "\")");
 }
 
+// The page in hand while its terminal is silent, none of its bytes gone
+// (carrier_results.h): it waits, woken, for the terminal; it goes back to
+// its folder for a port whose terminal answers; or it has waited its time.
+void SettleWithSilentTerminal(int portIndex, PortState& st) {
+  switch (SettlePageOfSilentEquipment(portIndex, st)) {
+    case SilentPage::kWaits: break;
+    case SilentPage::kPassedOn: st.State = kIdle; break;
+    case SilentPage::kFailed: st.State = kLogoff; break;
+  }
+}
+
 }  // namespace
 
 void ProcessLeasedLineTAP(int portIndex) {
@@ -102,20 +113,26 @@ void ProcessLeasedLineTAP(int portIndex) {
           st->Ticks = 0;
           st->State = kWake;
         }
-        switch (SettlePageOfSilentEquipment(portIndex, *st)) {
-          case SilentPage::kWaits: break;
-          case SilentPage::kPassedOn: st->State = kIdle; break;
-          case SilentPage::kFailed: st->State = kLogoff; break;
-        }
+        SettleWithSilentTerminal(portIndex, *st);
       }
       return;
     case kLogin: Write(portIndex, *st, std::string(1, ESC) + "PG1" + st->Password + "\r"); st->State = kLoginWait; return;
     case kLoginWait:
       if (in.find("[p") != std::string::npos) {
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         st->Ticks = 0;
         st->State = kBlock;
       } else if (st->Ticks >= kWaitTicks) {
         st->Ticks = 0;
+        if (EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) {
+          // Logins unanswered as wake-ups are: the terminal is silent, and
+          // its page, none of whose bytes went, is settled as at a wake-up
+          // (woken again while it waits).
+          st->State = kWake;
+          SettleWithSilentTerminal(portIndex, *st);
+          return;
+        }
+        // A terminal that answers the login otherwise refuses it.
         ++st->RetryCount;
         st->State = kLogin;
       }

@@ -103,6 +103,17 @@ bool TakeSameNumberPage(int portIndex, PortState& st) {
   return true;
 }
 
+// An exchange of the call (a prompt, a login) waited its time: true when
+// the modem is silent now (EquipmentWaitedOut), and the port manager closes
+// the port. The call is left for command mode first ("+++", after the
+// exchange's quiet wait), so that the probe of the port's next opening
+// ("ATZ") resets the modem and so ends the call.
+bool CallWentSilent(int portIndex, const std::string& in) {
+  if (!EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in)) return false;
+  WritePort(portIndex, "+++\r");
+  return true;
+}
+
 // The modem answered what it was asked, or not within limit ticks: its state
 // is fed (equipment_state.h). True once the exchange has ended either way
 // and the modem is not silent: a modem silent now leaves its port to the
@@ -169,7 +180,7 @@ void Step(int portIndex, PortState& st) {
         st.Ticks = 0;
         st.State = kDial;
       } else if (st.Ticks > 10) {
-        if (in.empty()) EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+        EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in);
         LogRefusedInput(portIndex, "modem did not answer ATV0 with 0", in);
         st.State = kAbort;
       }
@@ -177,7 +188,7 @@ void Step(int portIndex, PortState& st) {
     case kDial: Send(portIndex, st, "ATDT" + st.PhoneNumber + "\r"); st.State = kDialWait; return;
     case kDialWait: {
       if (st.Ticks > 600) {
-        if (in.empty()) EquipmentUnanswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
+        EquipmentWaitedOut(static_cast<size_t>(portIndex), EquipmentPiece::kMain, in);
         LogRefusedInput(portIndex, "no connect result after dialling " + st.PhoneNumber, in);
         st.State = kAbort;
         return;
@@ -201,19 +212,27 @@ void Step(int portIndex, PortState& st) {
         st.State = kPromptWait;
       }
       return;
+    // Each prompt and each login of the call is an exchange with the modem
+    // (the far end's words come through it): three in a row that bring
+    // nothing make it silent (CallWentSilent), and the port manager then
+    // closes the port as not open; the page, none of whose bytes went, goes
+    // back to its folder for another port, or waits there for this one.
     case kPromptWait:
       if (in.find("ID=") != std::string::npos) {
         st.State = kIdWait;
       } else if (st.Ticks > 60) {
+        if (CallWentSilent(portIndex, in)) return;
         Send(portIndex, st, "\r");
         st.State = kIdWait;
       }
       return;
     case kIdWait:
       if (Without(in, std::string_view("\r\n\0\1", 4)).find("ID=") != std::string::npos) {
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         st.RetryCount = 0;
         st.State = kLogin;
       } else if (st.Ticks >= 200) {
+        if (CallWentSilent(portIndex, in)) return;
         st.Ticks = 0;
         ++st.RetryCount;
         st.State = st.RetryCount >= kMaxTries ? kAbort : kPrompt;
@@ -222,9 +241,11 @@ void Step(int portIndex, PortState& st) {
     case kLogin: Send(portIndex, st, std::string(1, ESC) + "PG1" + st.Password + "\r"); st.State = kLoginWait; return;
     case kLoginWait:
       if (in.find("[p") != std::string::npos) {
+        EquipmentAnswered(static_cast<size_t>(portIndex), EquipmentPiece::kMain);
         st.RetryCount = 0;
         st.State = kBlock;
       } else if (st.Ticks >= 200) {
+        if (CallWentSilent(portIndex, in)) return;
         st.Ticks = 0;
         ++st.RetryCount;
         st.State = st.RetryCount >= kMaxTries ? kAbort : kLogin;
