@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <vector>
 
 #include "queue/pages_in_hand.h"
 #include "monitor/failure_rows.h"
@@ -171,14 +173,26 @@ TEST_F(InboxMoveTest, APageThatCannotBeMovedIsTriedAgainEveryFewSecondsAndToldOn
 TEST_F(InboxMoveTest, ManyFilesAreMovedWithYieldsOnTheWay) {
   for (int i = 0; i < 450; ++i) Put(Inbox(), "0001" + vb::ZeroPad(i, 5) + "_PC001.NP5", "p^_-_^\r\n");
   const std::string to = partner + "/MsgQueue";
-  size_t movedAtYield = 0;
-  sim.post([&] { movedAtYield = List(to).size(); });
+  // What the partner's folder held each time the loop ran during the move:
+  // the look posts itself again, so it runs once at every pump (a bounded
+  // wait on the partner's folder, on a slow machine, pumps before the first
+  // file has moved as well).
+  std::vector<size_t> seen;
+  bool moving = true;
+  std::function<void()> look = [&] {
+    if (!moving) return;
+    seen.push_back(List(to).size());
+    sim.post(look);
+  };
+  sim.post(look);
   EXPECT_EQ(queuefiles::MoveInbox(Inbox(), to, "T1").moved, 450);
-  // The loop ran while files were still to be moved: at the move's own
-  // yield after its first hundred, or earlier in a bounded wait on the
-  // partner's folder that outlasted its first moments (a slow machine).
-  EXPECT_GT(movedAtYield, 0u);
-  EXPECT_LE(movedAtYield, 100u);
+  moving = false;
+  sim.pumpEvents();  // the last look posted runs now, and posts no other
+  // The loop ran while files were still to be moved, by the move's own yield
+  // after its first hundred at the latest.
+  const auto first = std::find_if(seen.begin(), seen.end(), [](size_t n) { return n > 0; });
+  ASSERT_NE(first, seen.end()) << "the loop never ran while files were moved: " << testing::PrintToString(seen);
+  EXPECT_LE(*first, 100u) << testing::PrintToString(seen);
   EXPECT_EQ(List(to).size(), 450u);
 }
 
