@@ -34,6 +34,7 @@
 #include "core/ui/command_icons.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/help.h"
+#include "core/ui/window_focus.h"
 
 namespace orv {
 
@@ -616,7 +617,32 @@ void SetupWindow::RunAction(const std::function<void()>& command) {
 
 void SetupWindow::installKeyHandling() { InstallWindowKeyFilter(this, this); }
 
-void SetupWindow::closeEvent(QCloseEvent* event) { event->accept(); }
+void SetupWindow::closeEvent(QCloseEvent* event) {
+  if (!closeHold().empty()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+std::string SetupWindow::closeHold() const { return closeHold_ ? closeHold_() : std::string(); }
+
+bool SetupWindow::holdsUnsavedChange() const { return unsavedCheck_ && unsavedCheck_(); }
+
+bool SetupWindow::AskToClose() {
+  if (closeAgreed_) return true;
+  const bool unsaved = holdsUnsavedChange();
+  if (!unsaved && !closeQuestion_) return true;
+  // The question stands over the window it is about.
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  NoteWorkingWindow(this);
+  if (!unsaved) return closeQuestion_();
+  if (ShowMessage("Changes were not saved. Continue?", 4, kMsgNo, kIconQuestion) == kMsgYes) return true;
+  SetControlFocus(FirstChangedControl(this));
+  return false;
+}
 
 bool SetupWindow::ReadOnLoad(const std::function<bool()>& read) {
   if (recordUnread_) return false;
