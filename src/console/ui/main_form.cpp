@@ -22,6 +22,7 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -828,10 +829,15 @@ void ZT_MainForm::ShowExitWait(const std::string& text) {
   // Two lines at least, so that a window's name and why fit whole.
   exitWait_->SetText(MessageText(text), exitWait_->width(), TwipsToPixels(2 * 585));
   if (!exitWait_->isVisible()) {
-    PlaceOverWorkingWindow(exitWait_);
-    // Below a wait window that stands for the window's own work.
-    if (ZT_SYS_LoadingMessage* work = LoadMessageWindow(); work && work->isVisible())
-      exitWait_->move(exitWait_->x(), work->frameGeometry().bottom() + 8);
+    // Just below a wait window that stands for a window's own work (the
+    // device editor's wait for its device), else over the working window.
+    if (ZT_SYS_LoadingMessage* work = LoadMessageWindow(); work && work->isVisible()) {
+      exitWait_->move(work->frameGeometry().left(), work->frameGeometry().bottom() + 8);
+      exitWait_->winId();
+      if (QWindow* handle = exitWait_->windowHandle()) handle->setTransientParent(work->windowHandle());
+    } else {
+      PlaceOverWorkingWindow(exitWait_);
+    }
     exitWait_->show();
   }
   if (echo_ && text != echoedWait_) {
