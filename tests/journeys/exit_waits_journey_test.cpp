@@ -90,11 +90,8 @@ class ExitWaitsJourneyTest : public JourneyTest, public ::testing::WithParamInte
       ports.insert(ports.end(), bytes.data(), bytes.data() + bytes.size());
     }
     WriteBytes(data + "/System/CfgCOM.DBS", ports);
-    SetDefaultSettings();
-    gSystemSettings.Folder = data;
-    gSystemSettings.ShowHelpMessage = false;
-    ASSERT_TRUE(SaveSystemSettings());
-    gSystemSettings = SystemSettings{};
+    WriteSettingsNamingData();
+    if (HasFatalFailure()) return;
     gDatabasePath.clear();
     WriteText(programDir.file(kInstallationFileName),
               "[Installation]\nMaxSerialPorts=4\nPCCard1Address=0x300\nPCCard1Simulation=card1.txt\n"

@@ -39,6 +39,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/server_state.h"
+#include "core/settings.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "panel/ui/event_list.h"
@@ -291,6 +292,15 @@ class JourneyTest : public SharedStateTest {
   }
   // What a journey puts on the machine before the program's first start.
   virtual void BeforeStart() {}
+  // The settings file of a data folder configured before the first start
+  // (data, its start notice of help off), as Configure leaves it.
+  void WriteSettingsNamingData() {
+    SetDefaultSettings();
+    gSystemSettings.Folder = data;
+    gSystemSettings.ShowHelpMessage = false;
+    ASSERT_TRUE(SaveSystemSettings());
+    gSystemSettings = SystemSettings{};
+  }
   // The program started on the program folder, its main window active.
   void StartProgram() {
     program = std::make_unique<Program>(false);

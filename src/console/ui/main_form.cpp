@@ -27,7 +27,6 @@
 #include <cmath>
 #include <map>
 #include <cstdio>
-#include <set>
 
 #include "core/ui/background_work.h"
 #include "core/ui/box_text.h"
@@ -197,11 +196,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   h.showWaitWindow = [this](const std::string& text) {
     if (LoadMessageWindow() && LoadMessageWindow()->isVisible()) UpdateLoadMessage(MessageText(text));
     else ShowLoadMessage(MessageText(text));
-    if (echo_ && text != echoedWait_) {
-      echoedWait_ = text;
-      std::fprintf(stderr, "Wait window: %s\n", ReplaceLineBreaks(text, " | ").c_str());
-      std::fflush(stderr);
-    }
+    EchoWait(text);
   };
   h.closeWaitWindow = [] { UnloadLoadMessage(); };
   h.prepareDeviceList = [this] { PrepareDeviceList(); };
@@ -840,11 +835,14 @@ void ZT_MainForm::ShowExitWait(const std::string& text) {
     }
     exitWait_->show();
   }
-  if (echo_ && text != echoedWait_) {
-    echoedWait_ = text;
-    std::fprintf(stderr, "Wait window: %s\n", ReplaceLineBreaks(text, " | ").c_str());
-    std::fflush(stderr);
-  }
+  EchoWait(text);
+}
+
+void ZT_MainForm::EchoWait(const std::string& text) {
+  if (!echo_ || text == echoedWait_) return;
+  echoedWait_ = text;
+  std::fprintf(stderr, "Wait window: %s\n", ReplaceLineBreaks(text, " | ").c_str());
+  std::fflush(stderr);
 }
 
 void ZT_MainForm::CloseExitWait() {

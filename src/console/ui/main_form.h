@@ -128,6 +128,9 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   // holds it and why; closed once the windows have answered.
   void ShowExitWait(const std::string& text);
   void CloseExitWait();
+  // A wait window's text on the standard error, once for each new text,
+  // while the program echoes (a server without a screen).
+  void EchoWait(const std::string& text);
 
   ServerLifecycle lifecycle_;
   std::array<QAction*, kCommandCount> actions_{};

@@ -629,16 +629,19 @@ std::string SetupWindow::closeHold() const { return closeHold_ ? closeHold_() : 
 
 bool SetupWindow::holdsUnsavedChange() const { return unsavedCheck_ && unsavedCheck_(); }
 
-bool SetupWindow::AskToClose() {
-  if (closeAgreed_) return true;
-  const bool unsaved = holdsUnsavedChange();
-  if (!unsaved && !closeQuestion_) return true;
-  // The question stands over the window it is about.
-  if (isMinimized()) showNormal();
+void SetupWindow::StandForQuestion() {
+  // A minimised window stays as it is (its place and size are kept as it
+  // closes).
+  if (isMinimized()) return;
   raise();
   activateWindow();
   NoteWorkingWindow(this);
-  if (!unsaved) return closeQuestion_();
+}
+
+bool SetupWindow::AskToClose() {
+  if (closeAgreed_) return true;
+  if (!holdsUnsavedChange()) return !closeQuestion_ || closeQuestion_();
+  StandForQuestion();
   if (ShowMessage("Changes were not saved. Continue?", 4, kMsgNo, kIconQuestion) == kMsgYes) return true;
   SetControlFocus(FirstChangedControl(this));
   return false;

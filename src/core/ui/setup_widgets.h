@@ -333,8 +333,12 @@ class SetupWindow : public QDialog {
   // refused while it says something.
   void SetCloseHold(std::function<std::string()> why) { closeHold_ = std::move(why); }
   // A question of the window's own before it closes (AskToClose): true lets
-  // it close.
+  // it close. It calls StandForQuestion before it asks.
   void SetCloseQuestion(std::function<bool()> ask) { closeQuestion_ = std::move(ask); }
+  // A question about the window is to stand over it: the window, unless it
+  // is minimised, is raised and active, and counts as the one the user works
+  // in.
+  void StandForQuestion();
   // Esc and the title-bar close.
   virtual void escape();
   void reject() override { escape(); }

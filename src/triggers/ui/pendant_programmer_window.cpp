@@ -48,7 +48,9 @@ ZT_GEN_WirelessProgrammer::ZT_GEN_WirelessProgrammer(QWidget* owner)
   // A run waiting for the programmer is not interrupted.
   SetCloseHold([this] { return running_ ? std::string("it is programming a pendant") : std::string(); });
   SetCloseQuestion([this] {
-    return closed_ || !programmer_->readyReceived() || ShowMessage(kConnectQuestion, 4, 7, kIconInformation) == kMsgYes;
+    if (closed_ || !programmer_->readyReceived()) return true;
+    StandForQuestion();
+    return ShowMessage(kConnectQuestion, 4, 7, kIconInformation) == kMsgYes;
   });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
