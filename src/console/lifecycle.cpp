@@ -476,13 +476,18 @@ WindowsAnswer ServerLifecycle::AskWindows() {
 
 void ServerLifecycle::WaitForWindows() {
   if (exitWaitTimer_ != 0) return;
+  // The tick only asks for the windows to be asked: their questions and
+  // the stop run at the top of the loop, never inside another pass.
   const std::weak_ptr<int> alive = alive_;
-  exitWaitTimer_ = runtime().startTimer(
-      kExitWaitInterval,
-      [this, alive] {
-        if (!alive.expired()) ResumeExit();
-      },
-      TimerPass::kWaits);
+  exitWaitTimer_ = runtime().startTimer(kExitWaitInterval, [this, alive] {
+    if (alive.expired() || exitResumeAsked_) return;
+    exitResumeAsked_ = true;
+    runtime().runAtTop([this, alive] {
+      if (alive.expired()) return;
+      exitResumeAsked_ = false;
+      ResumeExit();
+    });
+  });
 }
 
 void ServerLifecycle::ResumeExit() {

@@ -217,9 +217,9 @@ class ServerLifecycle {
   WindowsAnswer ExitAgreed();
   // The windows asked (closeWindows), no other Exit begun meanwhile.
   WindowsAnswer AskWindows();
-  // An Exit held by a window: asked again at a later tick (a pass that may
-  // wait, so that its questions start only at the top of the loop) until the
-  // windows agree (the stop begins) or one answers No (the Exit ends there).
+  // An Exit held by a window: asked again from the top of the loop after a
+  // later tick until the windows agree (the stop begins) or one answers No
+  // (the Exit ends there).
   void WaitForWindows();
   void ResumeExit();
   // The shut-down of ExitApplication once it is decided: the timers, the
@@ -272,6 +272,7 @@ class ServerLifecycle {
   // meanwhile is that one.
   bool askingToExit_ = false;
   Runtime::TimerId exitWaitTimer_ = 0;
+  bool exitResumeAsked_ = false;  // the windows are to be asked at the top of the loop
   // Lives as long as this object: the stop's wait for the program's work
   // ends nothing of a lifecycle that is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -359,6 +360,97 @@ TEST_F(ExitAsksAllFirstJourneyTest, ANoLeavesEveryWindowOpenAsItWas) {
   EXPECT_TRUE(confirm.isNull() || !confirm->isVisible());
   EXPECT_EQ(test::ReadText(data + "/Mode.txt"), "0\r\n");
   EXPECT_EQ(test::ReadText(programDir.file("card1.txt")).find("Call back urgent"), std::string::npos);
+}
+
+// On a standby, which has no question of its own at an Exit, each window
+// holding a change asks the same one question: a No keeps the standby as it
+// was (its Mode.txt says standby) with the window and its text; Yes ends it.
+class ExitAsksStandbyJourneyTest : public JourneyTest {
+ protected:
+  // The master's data folder (it says it is the active master) and this
+  // standby's own, its settings naming both.
+  void BeforeStart() override {
+    for (const char* sub : {"/System", "/MsgQueue", "/MsgArchive"}) files::MakeDirs(masterData.path() + sub);
+    test::WriteText(masterData.path() + "/Devices.DBS", "");
+    test::WriteText(masterData.path() + "/Mode.txt", "1\r\n");
+    files::MakeDirs(data + "/MsgQueue");
+    test::WriteText(data + "/Devices.DBS", "");
+    test::WriteText(data + "/Mode.txt", "2\r\n");
+    SetDefaultSettings();
+    gSystemSettings.Master = false;
+    gSystemSettings.Folder = masterData.path();
+    gSystemSettings.RemoteFolder = data;
+    gSystemSettings.ShowHelpMessage = false;
+    ASSERT_TRUE(SaveSystemSettings());
+    gSystemSettings = SystemSettings{};
+  }
+  test::TempDir masterData;
+};
+
+TEST_F(ExitAsksStandbyJourneyTest, EachWindowHoldingAChangeAsksOnAStandbyToo) {
+  if (!WindowManagerRuns()) GTEST_SKIP() << "needs the X server with its window manager";
+  ASSERT_FALSE(gIsMasterServer);
+  struct Case {
+    const char* window;
+    const char* box;
+    std::function<void()> open;
+    const char* typed;
+  } cases[] = {
+      {"ZT_GEN_SetupCOMAdd", "txtDesc",
+       [this] {
+         ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"});
+         QWidget* list = WindowNamed("ZT_GEN_SetupCOM");
+         ASSERT_NE(list, nullptr);
+         ASSERT_TRUE(test::WaitActive(list));
+         ClickToolButton(list, "cmdEdit");
+       },
+       "Ward 7 nurse station"},
+      {"ZT_GEN_Configure", "txtPathRemote", [this] { ClickMenu(form, "Setup", "Configure"); }, "/srv/other-standby"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    c.open();
+    if (HasFatalFailure()) return;
+    QPointer<QWidget> window = WindowNamed(c.window);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(test::WaitActive(window));
+    QWidget* box = Find<QWidget>(window, c.box);
+    ClickAndType(box, c.typed);
+    hand.seen.clear();
+    hand.answers.insert(hand.answers.begin(), {kWindowsQuestion, kMsgNo});
+    ClickMenu(form, "File", "Exit");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(RunUntil([&] { return !hand.seen.empty() && !QApplication::activeModalWidget(); }, 20s));
+    EXPECT_EQ(hand.seen, std::vector<std::string>{kWindowsQuestion});
+    ASSERT_TRUE(window && window->isVisible());
+    EXPECT_EQ(TextIn(box).toStdString(), c.typed);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(test::ReadText(data + "/Mode.txt"), "2\r\n");
+    hand.answers.erase(hand.answers.begin());
+    // The window's own Cancel closes it as before, asking nothing.
+    QTest::mouseClick(Find<QPushButton>(window, "cmdCancel"), Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return window.isNull() || !window->isVisible(); }, 10s));
+    EXPECT_EQ(hand.seen.size(), 1u);
+    for (const char* list : {"ZT_GEN_SetupCOM"})
+      if (QPointer<QWidget> l = WindowNamed(list); l && l->isVisible()) CloseByToolButton(l, "cmdClose");
+    ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
+  }
+  // Yes ends the standby: Serial Port Settings again, changed, then Exit.
+  cases[0].open();
+  if (HasFatalFailure()) return;
+  QPointer<QWidget> window = WindowNamed(cases[0].window);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(test::WaitActive(window));
+  ClickAndType(Find<QWidget>(window, cases[0].box), cases[0].typed);
+  hand.seen.clear();
+  hand.answers.insert(hand.answers.begin(), {kWindowsQuestion, kMsgYes});
+  ClickMenu(form, "File", "Exit");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(RunUntil([&] { return ended == 1; }, 30s)) << ::testing::PrintToString(hand.seen);
+  EXPECT_EQ(hand.seen, std::vector<std::string>{kWindowsQuestion});
+  EXPECT_EQ(test::ReadText(data + "/Mode.txt"), "0\r\n");
+  EXPECT_EQ(WhereStored(masterData.path(), cases[0].typed), "");
+  EXPECT_EQ(WhereStored(data, cases[0].typed), "");
 }
 
 }  // namespace
