@@ -130,11 +130,8 @@ class ExitAsksJourneyTest : public NewDataFolderTest, public ::testing::WithPara
   }
   // Serial Port Settings of the first port, its description typed.
   void SerialPort(QPointer<QWidget>& window, QWidget*& box) {
-    ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"});
-    QWidget* list = WindowNamed("ZT_GEN_SetupCOM");
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(test::WaitActive(list));
-    ClickToolButton(list, "cmdEdit");
+    OpenPortEditor();
+    if (HasFatalFailure()) return;
     TypeInto("ZT_GEN_SetupCOMAdd", "txtDesc", window, box);
   }
   // An editor opened from its list by Edit, a box typed into.
@@ -397,13 +394,7 @@ TEST_F(ExitAsksStandbyJourneyTest, EachWindowHoldingAChangeAsksOnAStandbyToo) {
     const char* typed;
   } cases[] = {
       {"ZT_GEN_SetupCOMAdd", "txtDesc",
-       [this] {
-         ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"});
-         QWidget* list = WindowNamed("ZT_GEN_SetupCOM");
-         ASSERT_NE(list, nullptr);
-         ASSERT_TRUE(test::WaitActive(list));
-         ClickToolButton(list, "cmdEdit");
-       },
+       [this] { OpenPortEditor(); },
        "Ward 7 nurse station"},
       {"ZT_GEN_Configure", "txtPathRemote", [this] { ClickMenu(form, "Setup", "Configure"); }, "/srv/other-standby"},
   };

@@ -404,6 +404,16 @@ class JourneyTest : public SharedStateTest {
     QTest::mouseClick(form->commandButton(command), Qt::LeftButton);
   }
 
+  // Setup > System Configuration > Serial Port Settings, and Edit of the
+  // port the list selects (the first).
+  void OpenPortEditor() {
+    ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"});
+    QWidget* list = WindowNamed("ZT_GEN_SetupCOM");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::WaitActive(list));
+    ClickToolButton(list, "cmdEdit");
+  }
+
   // A list window opened from the main menu, and its editor opened by Edit on
   // the list's selected row; both active in turn.
   void OpenListAndEditor(const QString& menu, const QString& entry, const char* listName, const char* editorName,
