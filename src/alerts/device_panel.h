@@ -294,6 +294,8 @@ struct DevicePanelValues {
   bool testMode = false;
   std::string testResponsePort;
   bool extraDetailsVisible = false;
+
+  bool operator==(const DevicePanelValues&) const = default;
 };
 
 }  // namespace orv

@@ -22,6 +22,8 @@ struct ConfirmAlertValues {
   bool clearSlot = false;
   // Set by Live Voice for the Send it starts.
   bool liveVoice = false;
+
+  bool operator==(const ConfirmAlertValues&) const = default;
 };
 
 // The device type and receiver type codes that the window's display-only

@@ -175,6 +175,7 @@ ServerLifecycle::ServerLifecycle() {
 }
 
 ServerLifecycle::~ServerLifecycle() {
+  if (exitWaitTimer_ != 0) runtime().stopTimer(exitWaitTimer_);
   // The port handlers must not call into a window that is gone.
   masterActivitySeenHook() = nullptr;
   masterSilentHook() = nullptr;
@@ -424,19 +425,37 @@ bool ServerLifecycle::ExitOnSignal() {
   return ExitApplication(true);
 }
 
+namespace {
+
+// The Exit's questions stand (the program's or the windows'): another Exit
+// meanwhile is the same one.
+class ExitQuestionsStand {
+ public:
+  explicit ExitQuestionsStand(bool& on) : on_(on) { on_ = true; }
+  ~ExitQuestionsStand() { on_ = false; }
+  ExitQuestionsStand(const ExitQuestionsStand&) = delete;
+  ExitQuestionsStand& operator=(const ExitQuestionsStand&) = delete;
+
+ private:
+  bool& on_;
+};
+
+}  // namespace
+
 bool ServerLifecycle::ExitApplication(bool forced) {
   if (exiting_) return true;
-  // An Exit whose questions stand already is the one Exit; a forced one
-  // (a signal's) goes on past them.
-  if (!forced && askingToExit_) return false;
+  // An Exit whose questions stand, or that waits for a window, is the one
+  // Exit; a forced one (a signal's) goes on past them.
+  if (!forced && (askingToExit_ || exitWaiting())) return false;
   Call(hooks.showHourglass);
   if (!forced) {
-    const bool agreed = ExitAgreed();
+    const WindowsAnswer answer = ExitAgreed();
     // A stop begun while a question stood (a termination signal's) ends the
     // program itself.
     if (exiting_) return true;
-    if (!agreed) {
+    if (answer != WindowsAnswer::kClosed) {
       Call(hooks.restorePointer);
+      if (answer == WindowsAnswer::kHeld) WaitForWindows();
       return false;
     }
   }
@@ -444,24 +463,62 @@ bool ServerLifecycle::ExitApplication(bool forced) {
   return true;
 }
 
-bool ServerLifecycle::ExitAgreed() {
-  struct Asking {
-    explicit Asking(bool& on) : on_(on) { on_ = true; }
-    ~Asking() { on_ = false; }
-    Asking(const Asking&) = delete;
-    Asking& operator=(const Asking&) = delete;
-    bool& on_;
-  } asking(askingToExit_);
-  if (gIsMasterServer && ShowMessage(ExitQuestionText(UnsentPagesWaiting()), 4, kMsgNo, kIconExclamation) != kMsgYes)
-    return false;
+WindowsAnswer ServerLifecycle::ExitAgreed() {
+  {
+    const ExitQuestionsStand asking(askingToExit_);
+    if (gIsMasterServer && ShowMessage(ExitQuestionText(UnsentPagesWaiting()), 4, kMsgNo, kIconExclamation) != kMsgYes)
+      return WindowsAnswer::kRefused;
+  }
+  if (exiting_) return WindowsAnswer::kRefused;
   // Every window before anything stops: one that keeps unsaved changes
   // asks now, and its No leaves the server serving as it was.
-  return !hooks.closeWindows || hooks.closeWindows();
+  return AskWindows();
+}
+
+WindowsAnswer ServerLifecycle::AskWindows() {
+  const ExitQuestionsStand asking(askingToExit_);
+  return hooks.closeWindows ? hooks.closeWindows() : WindowsAnswer::kClosed;
+}
+
+void ServerLifecycle::WaitForWindows() {
+  if (exitWaitTimer_ != 0) return;
+  // The tick only asks for the windows to be asked: their questions and
+  // the stop run at the top of the loop, never inside another pass.
+  const std::weak_ptr<int> alive = alive_;
+  exitWaitTimer_ = runtime().startTimer(kExitWaitInterval, [this, alive] {
+    if (alive.expired() || exitResumeAsked_) return;
+    exitResumeAsked_ = true;
+    runtime().runAtTop([this, alive] {
+      if (alive.expired()) return;
+      exitResumeAsked_ = false;
+      ResumeExit();
+    });
+  });
+}
+
+void ServerLifecycle::ResumeExit() {
+  // One pass at a time: the questions it asks hold the next tick.
+  if (askingToExit_) return;
+  if (exiting_) {
+    runtime().stopTimer(exitWaitTimer_);
+    exitWaitTimer_ = 0;
+    return;
+  }
+  const WindowsAnswer answer = AskWindows();
+  if (exiting_ || answer == WindowsAnswer::kHeld) return;
+  runtime().stopTimer(exitWaitTimer_);
+  exitWaitTimer_ = 0;
+  if (answer == WindowsAnswer::kClosed) CloseDown();
 }
 
 void ServerLifecycle::CloseDown() {
   if (exiting_) return;
   exiting_ = true;
+  // A forced stop overtakes an Exit that waited for a window.
+  if (exitWaitTimer_ != 0) {
+    runtime().stopTimer(exitWaitTimer_);
+    exitWaitTimer_ = 0;
+  }
   Step("ExitApplication", [] {
     StopPortTimer();
     StopQueueTimer();

@@ -53,6 +53,15 @@ class FormTimer {
 };
 
 
+// How often an Exit that waits for a window asks again.
+inline constexpr int kExitWaitInterval = 250;
+
+// What the open windows answered an Exit: all agreed and are closed; one
+// answered No (every window stays as it was); or one cannot close now (it
+// talks to its device, it programs, its Cancel is held), which the Exit
+// waits for, the wait shown, nothing closed and nothing asked.
+enum class WindowsAnswer { kClosed, kRefused, kHeld };
+
 // The window's side of the sequence; each hook is optional.
 struct LifecycleHooks {
   std::function<void()> placeWindow;
@@ -82,10 +91,10 @@ struct LifecycleHooks {
   std::function<std::pair<int, int>()> windowPosition;
   std::function<void()> closeReportConnection;
   std::function<void()> removeTrayIcon;
-  // Asks every open window whether it may close, the most recent first (a
-  // window that holds unsaved changes asks its own question), and closes
-  // each that agrees; false at the first that stays open.
-  std::function<bool()> closeWindows;
+  // Asks every open window whether it may close, and closes them all only
+  // once every one has agreed (WindowsAnswer). While one cannot close now,
+  // the wait stands on screen, naming it and why, until a later answer.
+  std::function<WindowsAnswer()> closeWindows;
   // Ends the process.
   std::function<void()> endProgram;
 };
@@ -106,9 +115,13 @@ class ServerLifecycle {
   bool StartDevices(bool initDevices);
   // Stops the server and ends the program. Without forced the active master
   // asks first, and then every open window is asked whether it may close
-  // (closeWindows); false when the answer was not Yes or a window stayed
-  // open (nothing was stopped). The stop begins only once all have agreed,
-  // and asks nothing after; a forced exit asks nothing at all.
+  // (closeWindows); false when the answer was not Yes or a window answered
+  // No (nothing was stopped), and false while the Exit waits for a window
+  // that cannot close now (exitWaiting): the server serves on meanwhile,
+  // and a later tick asks the windows again, the program's question not
+  // again; the stop begins there once all have agreed. The stop begins only
+  // once all have agreed, and asks nothing after; a forced exit asks nothing
+  // at all.
   // An inbox file that the distributor has in hand (between two of its
   // copies) has the copies left written at once on the way out. The program
   // ends (hooks.endProgram) once the program's own work has stopped at a
@@ -134,6 +147,8 @@ class ServerLifecycle {
   std::string Title() const;
   bool loading() const { return loading_; }
   bool exiting() const { return exiting_; }
+  // A confirmed Exit waits for a window that cannot close now.
+  bool exitWaiting() const { return exitWaitTimer_ != 0; }
   const std::string& deviceListPath() const { return deviceListPath_; }
 
   // The last sign of life of the master: a wall-clock stamp for display and
@@ -198,9 +213,15 @@ class ServerLifecycle {
   // A text page (a queue file of kind NP) waits in the inbox or in any
   // service folder.
   bool UnsentPagesWaiting() const;
-  // The program's question and then the windows' (ExitApplication): true
-  // when every one agreed.
-  bool ExitAgreed();
+  // The program's question and then the windows' (ExitApplication).
+  WindowsAnswer ExitAgreed();
+  // The windows asked (closeWindows), no other Exit begun meanwhile.
+  WindowsAnswer AskWindows();
+  // An Exit held by a window: asked again from the top of the loop after a
+  // later tick until the windows agree (the stop begins) or one answers No
+  // (the Exit ends there).
+  void WaitForWindows();
+  void ResumeExit();
   // The shut-down of ExitApplication once it is decided: the timers, the
   // ports and the boards stop, the program's own work is asked to stop and
   // waited for, and FinishCloseDown ends the program.
@@ -250,6 +271,8 @@ class ServerLifecycle {
   // An Exit's questions stand (the program's or a window's): another Exit
   // meanwhile is that one.
   bool askingToExit_ = false;
+  Runtime::TimerId exitWaitTimer_ = 0;
+  bool exitResumeAsked_ = false;  // the windows are to be asked at the top of the loop
   // Lives as long as this object: the stop's wait for the program's work
   // ends nothing of a lifecycle that is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -23,6 +23,8 @@ struct PresetMessageEdit {
   std::string text;
   int priority = 0;
   bool active = false;
+
+  bool operator==(const PresetMessageEdit&) const = default;
 };
 
 struct PresetMessageTable {

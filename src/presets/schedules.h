@@ -41,6 +41,8 @@ struct ScheduledEventEdit {
   int hour = 0, minute = 0;
   int priority = 5;
   bool active = false;
+
+  bool operator==(const ScheduledEventEdit&) const = default;
 };
 // Writes event n (1..500) of weekday (1..7) to the active schedule file,
 // then into the table: the fields that differ between the editor as shown

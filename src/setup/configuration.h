@@ -80,6 +80,8 @@ struct ConfigValues {
   bool passwordChanged = false;
   bool noActivity = false;
   std::string noActivityTime, noActivityMessage;
+
+  bool operator==(const ConfigValues&) const = default;
 };
 
 // A numeric box of the dialog: its width and the range and step of its

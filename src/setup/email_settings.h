@@ -31,6 +31,8 @@ struct EmailSettingsForm {
   // A stored forward type the list does not offer, while the list shows it
   // held: it counts as that code (the device checks do not apply to it).
   std::optional<uint8_t> storedForwardType;
+
+  bool operator==(const EmailSettingsForm&) const = default;
 };
 
 // The security choices of the mailbox: STARTTLS on the IMAP port, or TLS from

@@ -33,6 +33,8 @@ struct PabxLineEdit {
   int typeCode = 1;  // 1 Dial In, 2 Dial Out
   std::string password;
   std::string priority;  // the chosen entry's text
+
+  bool operator==(const PabxLineEdit&) const = default;
 };
 // Which change asks the restart question: 0 none, 1 the type, 2 the password
 // (shown: the dialog as it showed the line after loading).
@@ -59,6 +61,8 @@ bool LoadMeetMeLineRows(std::vector<MeetMeLineRow>& rows);
 
 struct MeetMeLineEdit {
   std::string jackInDescription, jackOutDescription, timeout, timeoutExt, callbackExt;
+
+  bool operator==(const MeetMeLineEdit&) const = default;
 };
 // Writes the pair of the row's line-in jack j as record (j + 1) / 2, with
 // jacks j and j + 1: the fields that differ between shown (the dialog as it

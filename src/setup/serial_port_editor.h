@@ -57,6 +57,8 @@ struct PortEditorValues {
   bool afterPageDelay = false;
   std::string afterPageDelayText = "05";
   bool serialVoice = false;
+
+  bool operator==(const PortEditorValues&) const = default;
 };
 
 // What a protocol lets the administrator set (the protocol rule of the
@@ -141,6 +143,9 @@ class SerialPortEditor {
   // which writes only the fields of the record that differ between them and
   // the values saved, over the port's entry as loaded.
   void TakeShown(const PortEditorValues& v) { shown_ = v; }
+  // The controls give other values than they showed right after loading:
+  // the window holds a change not saved.
+  bool ChangedSinceShown(const PortEditorValues& now) const { return shown_ && *shown_ != now; }
   int portIndex() const { return loaded_.portNumber - 1; }
   bool resetPort() const { return resetPort_; }
   const SerialPortRow& row() const { return row_; }

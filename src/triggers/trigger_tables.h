@@ -81,6 +81,8 @@ struct AlarmPointEdit {
   double fromHour = 0, toHour = 0;
   int priority = 1;
   bool useDefaults = false, active = true;
+
+  bool operator==(const AlarmPointEdit&) const = default;
 };
 // Writes point n (1-based); true when written, then the table, the elevation
 // state (cleared for a raised time-out) follow. A failure changes nothing.
@@ -97,6 +99,8 @@ struct WirelessEdit {
   double fromHour = 0, toHour = 0;
   int priority = 0, button = 1;
   bool useDefaults = false, active = true;
+
+  bool operator==(const WirelessEdit&) const = default;
 };
 bool SaveWirelessTrigger(const WriteScope& scope, long n, const WirelessEdit& shown, const WirelessEdit& e);
 
@@ -104,12 +108,16 @@ struct DataStreamEdit {
   std::string deviceID, keyword, message;
   int priority = 0;
   bool useDefaults = false, active = false, caseSensitive = false, exactMatch = false;
+
+  bool operator==(const DataStreamEdit&) const = default;
 };
 bool SaveDataStreamKeyword(const WriteScope& scope, long n, const DataStreamEdit& shown, const DataStreamEdit& e);
 
 struct LocatorEdit {
   std::string description, message;
   bool active = false;
+
+  bool operator==(const LocatorEdit&) const = default;
 };
 bool SaveLocator(const WriteScope& scope, long n, const LocatorEdit& shown, const LocatorEdit& e);
 

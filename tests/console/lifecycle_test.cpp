@@ -451,7 +451,7 @@ TEST_F(LifecycleTest, ExitAsksEveryWindowBeforeAnythingStops) {
     asked.push_back({Text(data, "Mode.txt") == "1\r\n" && files::Exists(data.file("Status.txt")) &&
                          lc.tmrCheckTX.running() && sim.timerRunning(gPortTimerID) && sim.timerRunning(gQueueTimerID),
                      sim.messages.size()});
-    return windowsAgree;
+    return windowsAgree ? WindowsAnswer::kClosed : WindowsAnswer::kRefused;
   };
   struct Case {
     const char* what;
@@ -488,6 +488,56 @@ TEST_F(LifecycleTest, ExitAsksEveryWindowBeforeAnythingStops) {
   EXPECT_EQ(asked.size(), 1u);  // not again after the stop
 }
 
+// A window that cannot close now (it talks to its device) holds a confirmed
+// Exit: nothing stops and the server serves on, the windows are asked again
+// at later ticks (the program's question not again), and the stop begins
+// once they agree; a No then ends the Exit with the server serving.
+TEST_F(LifecycleTest, AnExitHeldByAWindowWaitsForItAndEndsOnceItAgrees) {
+  Configure();
+  lc.Load();
+  struct Case {
+    const char* what;
+    int heldTicks;           // the windows' answers that hold the Exit
+    WindowsAnswer thenSays;  // their answer after that
+  } cases[] = {{"No once the window is free", 3, WindowsAnswer::kRefused},
+               {"all agree once the window is free", 5, WindowsAnswer::kClosed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int asked = 0;
+    lc.hooks.closeWindows = [&] {
+      ++asked;
+      return asked <= c.heldTicks ? WindowsAnswer::kHeld : c.thenSays;
+    };
+    const size_t before = sim.messages.size();
+    sim.replies = {kMsgYes};
+    EXPECT_FALSE(lc.ExitApplication(false));
+    EXPECT_TRUE(lc.exitWaiting());
+    EXPECT_EQ(asked, 1);
+    // Another Exit meanwhile is the same one: nothing asked again.
+    EXPECT_FALSE(lc.ExitApplication(false));
+    EXPECT_EQ(asked, 1);
+    // Held: served on while the window works.
+    sim.advance(std::chrono::milliseconds(kExitWaitInterval * (c.heldTicks - 1)));
+    EXPECT_EQ(asked, c.heldTicks);
+    EXPECT_TRUE(lc.exitWaiting());
+    EXPECT_EQ(Text(data, "Mode.txt"), "1\r\n");
+    EXPECT_TRUE(files::Exists(data.file("Status.txt")));
+    EXPECT_TRUE(lc.tmrCheckTX.running());
+    EXPECT_TRUE(sim.timerRunning(gQueueTimerID));
+    EXPECT_FALSE(lc.exiting());
+    EXPECT_EQ(ended, 0);
+    sim.advance(std::chrono::milliseconds(kExitWaitInterval));
+    EXPECT_EQ(asked, c.heldTicks + 1);
+    EXPECT_FALSE(lc.exitWaiting());
+    EXPECT_EQ(sim.messages.size(), before + 1);  // the program's question once
+    // Nothing more is asked after the windows' last answer.
+    sim.advance(std::chrono::seconds(5));
+    EXPECT_EQ(asked, c.heldTicks + 1);
+    EXPECT_EQ(ended, c.thenSays == WindowsAnswer::kClosed ? 1 : 0);
+    EXPECT_EQ(Text(data, "Mode.txt"), c.thenSays == WindowsAnswer::kClosed ? "0\r\n" : "1\r\n");
+  }
+}
+
 TEST_F(LifecycleTest, AStandbyAsksItsWindowsAndASignalAsksNothing) {
   Configure();
   gIsMasterServer = false;
@@ -496,7 +546,7 @@ TEST_F(LifecycleTest, AStandbyAsksItsWindowsAndASignalAsksNothing) {
   int asked = 0;
   lc.hooks.closeWindows = [&] {
     ++asked;
-    return false;
+    return asked == 1 ? WindowsAnswer::kRefused : WindowsAnswer::kHeld;
   };
   const size_t before = sim.messages.size();
   EXPECT_FALSE(lc.ExitApplication(false));
@@ -504,8 +554,13 @@ TEST_F(LifecycleTest, AStandbyAsksItsWindowsAndASignalAsksNothing) {
   EXPECT_EQ(sim.messages.size(), before);  // a standby has no question of its own
   EXPECT_EQ(Text(partner, "Mode.txt"), "2\r\n");
   EXPECT_EQ(ended, 0);
+  // An Exit held by a window is overtaken by a signal, and asks no more.
+  EXPECT_FALSE(lc.ExitApplication(false));
+  EXPECT_TRUE(lc.exitWaiting());
   EXPECT_TRUE(lc.ExitOnSignal());
-  EXPECT_EQ(asked, 1);
+  sim.advance(std::chrono::seconds(5));
+  EXPECT_FALSE(lc.exitWaiting());
+  EXPECT_EQ(asked, 2);
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(Text(partner, "Mode.txt"), "0\r\n");
 }

@@ -56,11 +56,8 @@ class DataFolderOntoShareTest : public JourneyTest {
     pager.Service = "W";
     ASSERT_TRUE(WriteDeviceRecord(pager, 1));
     for (const auto& [path, bytes] : WaitingPages()) WriteText(data + "/" + path, bytes);
-    SetDefaultSettings();
-    gSystemSettings.Folder = data;
-    gSystemSettings.ShowHelpMessage = false;
-    ASSERT_TRUE(SaveSystemSettings());
-    gSystemSettings = SystemSettings{};
+    WriteSettingsNamingData();
+    if (HasFatalFailure()) return;
     gDatabasePath.clear();
     ::mkdir((share.source() + "/data").c_str(), 0755);
   }

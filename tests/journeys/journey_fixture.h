@@ -39,6 +39,7 @@
 #include "core/globals.h"
 #include "core/installation.h"
 #include "core/server_state.h"
+#include "core/settings.h"
 #include "core/ui/form_helpers.h"
 #include "core/vb.h"
 #include "panel/ui/event_list.h"
@@ -291,6 +292,15 @@ class JourneyTest : public SharedStateTest {
   }
   // What a journey puts on the machine before the program's first start.
   virtual void BeforeStart() {}
+  // The settings file of a data folder configured before the first start
+  // (data, its start notice of help off), as Configure leaves it.
+  void WriteSettingsNamingData() {
+    SetDefaultSettings();
+    gSystemSettings.Folder = data;
+    gSystemSettings.ShowHelpMessage = false;
+    ASSERT_TRUE(SaveSystemSettings());
+    gSystemSettings = SystemSettings{};
+  }
   // The program started on the program folder, its main window active.
   void StartProgram() {
     program = std::make_unique<Program>(false);
@@ -392,6 +402,16 @@ class JourneyTest : public SharedStateTest {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(form->deviceModel()->index(0, 0)).center());
     QTest::mouseClick(form->commandButton(command), Qt::LeftButton);
+  }
+
+  // Setup > System Configuration > Serial Port Settings, and Edit of the
+  // port the list selects (the first).
+  void OpenPortEditor() {
+    ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"});
+    QWidget* list = WindowNamed("ZT_GEN_SetupCOM");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test::WaitActive(list));
+    ClickToolButton(list, "cmdEdit");
   }
 
   // A list window opened from the main menu, and its editor opened by Edit on

@@ -86,11 +86,8 @@ class PageInHandJourneyTest : public JourneyTest, public ::testing::WithParamInt
       ports.insert(ports.end(), port.data(), port.data() + port.size());
     }
     WriteBytes(data + "/System/CfgCOM.DBS", ports);
-    SetDefaultSettings();
-    gSystemSettings.Folder = data;
-    gSystemSettings.ShowHelpMessage = false;
-    ASSERT_TRUE(SaveSystemSettings());
-    gSystemSettings = SystemSettings{};
+    WriteSettingsNamingData();
+    if (HasFatalFailure()) return;
     gDatabasePath.clear();
     if (GetParam().mail) {
       SmtpTestServer::Options holding;

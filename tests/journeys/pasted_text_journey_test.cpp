@@ -264,13 +264,7 @@ TEST_F(PastedTextTest, ALineBreakPastedIntoABoxOfOneLineIsStoredAsTheBlankItShow
        [this] { OnFirstDevice(Command::EditDevice); }, nullptr,
        [this] { return test::ReadText(data + "/Devices.DBS"); }},
       {"ZT_GEN_SetupCOMAdd", "txtDesc", "Ward B\r\nSouth", "Ward B South", Way::kMiddleClick,
-       [this] {
-         ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"});
-         QWidget* list = WindowNamed("ZT_GEN_SetupCOM");
-         ASSERT_NE(list, nullptr);
-         ASSERT_TRUE(test::WaitActive(list));
-         ClickToolButton(list, "cmdEdit");
-       },
+       [this] { OpenPortEditor(); },
        "ZT_GEN_SetupCOM", [this] { return test::ReadText(data + "/" + std::string(datafiles::kSerialPortsFile)); },
        [](QWidget* editor) {
          for (const auto& [list, entry] : {std::pair{"cmbSpeed", "9600"}, std::pair{"cmbDatabits", "8"},

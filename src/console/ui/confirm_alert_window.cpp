@@ -56,6 +56,14 @@ ZT_GEN_ConfirmAlert::ZT_GEN_ConfirmAlert(ZT_MainForm* mainForm, QWidget* owner)
       player_(CreateVoicePreview()) {
   setWindowTitle("Alert Confirmation");
   setWindowFlag(Qt::WindowCloseButtonHint, false);
+  SetCloseHold([this] {
+    // Cancel itself held, not the window held for one it opened.
+    return cmdCancel_ && !cmdCancel_->isEnabledTo(this) ? std::string("it is sending and its Cancel is held")
+                                                         : std::string();
+  });
+  // The device's alert as it was loaded, against what the operator
+  // prepared in it since.
+  SetUnsavedCheck([this] { return shown_ && Values() != *shown_; });
   auto* root = new QVBoxLayout(this);
   addToolButton("cmdCancel", "&Cancel", "Cancel ", "Cancel", [this] { Cancel(); });
   addToolButton("cmdHelp", "&Help", "Help and Instructions ", "Help", [this] { Help(); });
@@ -204,6 +212,7 @@ void ZT_GEN_ConfirmAlert::ConfirmAlertParameters() {
   }
   ApplyReceiverButtons(type, ShownReceiverType(Values()));
   ApplyFocus(type, static_cast<int>(vb::Val(d.ReceiverType)));
+  shown_ = Values();
 }
 
 void ZT_GEN_ConfirmAlert::ConfirmAlertDetails(const std::string& service, int32_t deviceType, int16_t deviceSubType) {
@@ -221,6 +230,7 @@ void ZT_GEN_ConfirmAlert::ConfirmAlertDetails(const std::string& service, int32_
   panel_->SelectByText(panel_->combo("cmbReceiverType"), receiver);
   ApplyReceiverButtons(deviceType, ShownReceiverType(Values()));
   ApplyFocus(deviceType, deviceSubType);
+  shown_ = Values();
 }
 
 ConfirmAlertValues ZT_GEN_ConfirmAlert::Values() const {
@@ -370,7 +380,7 @@ void ZT_GEN_ConfirmAlert::Cancel() {
 
 void ZT_GEN_ConfirmAlert::closeEvent(QCloseEvent* event) {
   // No close while a live transmission holds Cancel.
-  if (!cmdCancel_->isEnabled()) {
+  if (!closeHold().empty()) {
     event->ignore();
     return;
   }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/confirm_alert.h"
@@ -102,6 +103,8 @@ class ZT_GEN_ConfirmAlert : public SetupWindow, public LiveVoiceWindow {
   Runtime::TimerId progressTimer_ = 0;
   long progressEndMs_ = 0;
   bool transmitting_ = false;
+  // What the window showed as it loaded the device (Values).
+  std::optional<ConfirmAlertValues> shown_;
   std::unique_ptr<LiveVoice> live_;
 };
 

@@ -22,11 +22,11 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <cstdio>
-#include <set>
 
 #include "core/ui/background_work.h"
 #include "core/ui/box_text.h"
@@ -196,11 +196,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
   h.showWaitWindow = [this](const std::string& text) {
     if (LoadMessageWindow() && LoadMessageWindow()->isVisible()) UpdateLoadMessage(MessageText(text));
     else ShowLoadMessage(MessageText(text));
-    if (echo_ && text != echoedWait_) {
-      echoedWait_ = text;
-      std::fprintf(stderr, "Wait window: %s\n", ReplaceLineBreaks(text, " | ").c_str());
-      std::fflush(stderr);
-    }
+    EchoWait(text);
   };
   h.closeWaitWindow = [] { UnloadLoadMessage(); };
   h.prepareDeviceList = [this] { PrepareDeviceList(); };
@@ -268,6 +264,7 @@ ZT_MainForm::ZT_MainForm(QWidget* parent) : QMainWindow(parent) {
 
 ZT_MainForm::~ZT_MainForm() {
   statusLine() = StatusLine{};
+  CloseExitWait();
   delete trayIcon_;
   delete trayMenu_;
 }
@@ -758,29 +755,98 @@ void ZT_MainForm::RunCoverageTest() {
   SetControlFocus(txtSearch_);
 }
 
-bool ZT_MainForm::CloseOpenWindows() {
-  // The most recent first, so that a window is asked before the window it
-  // was opened over (whose close would take it along unasked). Not asked:
-  // this window, a message, the wait window, and the progress of a work
-  // beside a window, whose work the stop ends at a whole point.
-  const auto toAsk = [this](const QWidget* w) {
-    return w != this && !qobject_cast<const ZT_SYS_Message*>(w) && w != LoadMessageWindow() && !IsWorkWindow(w);
+WindowsAnswer ZT_MainForm::CloseOpenWindows() {
+  // Not asked: this window, a message, the wait windows, and the progress of
+  // a work beside a window, whose work the stop ends at a whole point.
+  QList<QPointer<QWidget>> windows;  // the most recent first
+  for (QWidget* w : WindowsOpenLatestFirst())
+    if (w != this && !qobject_cast<const ZT_SYS_Message*>(w) && w != LoadMessageWindow() && w != exitWait_ &&
+        !IsWorkWindow(w))
+      windows.push_back(w);
+  // A window that cannot close now holds the Exit before anything is asked:
+  // the wait names each such window and why. So does a message or question
+  // that stands (a window's own, telling what its work came to): the Exit
+  // asks nothing over it.
+  const auto held = [&windows] {
+    std::string text;
+    for (const QPointer<QWidget>& w : windows) {
+      const auto* window = qobject_cast<const SetupWindow*>(w.data());
+      const std::string why = window ? window->closeHold() : std::string();
+      if (!why.empty())
+        text += std::string(text.empty() ? "" : kCrLf) + "Exit waits for " + FieldBytes(window->windowTitle()) +
+                ": " + why;
+    }
+    if (text.empty() && qobject_cast<const ZT_SYS_Message*>(QApplication::activeModalWidget()))
+      text = "Exit waits for the message on the screen to be answered";
+    return text;
   };
-  std::set<const QWidget*> asked;
-  for (;;) {
-    QWidget* next = nullptr;
-    for (QWidget* w : WindowsOpenLatestFirst())
-      if (!asked.contains(w) && toAsk(w)) {
-        next = w;
-        break;
-      }
-    if (!next) return true;
-    asked.insert(next);
-    QPointer<QWidget> window(next);
-    // A window that refuses (its question answered No, or it waits for its
-    // equipment) stays as it is, and so does the server.
-    if (!next->close() && window && window->isVisible()) return false;
+  if (const std::string wait = held(); !wait.empty()) {
+    ShowExitWait(wait);
+    return WindowsAnswer::kHeld;
   }
+  // Every window answers before any closes, the most recent first (a
+  // window before the window it was opened over); a No leaves all of them
+  // as they were.
+  std::vector<QPointer<SetupWindow>> agreed;
+  const auto takeBack = [&agreed] {
+    for (const QPointer<SetupWindow>& w : agreed)
+      if (w) w->AgreeToClose(false);
+  };
+  for (const QPointer<QWidget>& w : windows) {
+    auto* window = qobject_cast<SetupWindow*>(w.data());
+    if (!window) continue;
+    if (!window->AskToClose()) {
+      takeBack();
+      CloseExitWait();
+      return WindowsAnswer::kRefused;
+    }
+    window->AgreeToClose();
+    agreed.push_back(window);
+  }
+  // A window that began to work while a question stood holds the Exit, and
+  // is asked again with the others once it is done.
+  if (const std::string wait = held(); !wait.empty()) {
+    takeBack();
+    ShowExitWait(wait);
+    return WindowsAnswer::kHeld;
+  }
+  CloseExitWait();
+  for (const QPointer<QWidget>& w : windows)
+    if (w) w->close();
+  return WindowsAnswer::kClosed;
+}
+
+void ZT_MainForm::ShowExitWait(const std::string& text) {
+  if (!exitWait_) {
+    exitWait_ = new ZT_SYS_LoadingMessage;
+    exitWait_->setObjectName("ZT_SYS_ExitWait");
+  }
+  // Two lines at least, so that a window's name and why fit whole.
+  exitWait_->SetText(MessageText(text), exitWait_->width(), TwipsToPixels(2 * 585));
+  if (!exitWait_->isVisible()) {
+    // Just below a wait window that stands for a window's own work (the
+    // device editor's wait for its device), else over the working window.
+    if (ZT_SYS_LoadingMessage* work = LoadMessageWindow(); work && work->isVisible()) {
+      exitWait_->move(work->frameGeometry().left(), work->frameGeometry().bottom() + 8);
+      exitWait_->winId();
+      if (QWindow* handle = exitWait_->windowHandle()) handle->setTransientParent(work->windowHandle());
+    } else {
+      PlaceOverWorkingWindow(exitWait_);
+    }
+    exitWait_->show();
+  }
+  EchoWait(text);
+}
+
+void ZT_MainForm::EchoWait(const std::string& text) {
+  if (!echo_ || text == echoedWait_) return;
+  echoedWait_ = text;
+  std::fprintf(stderr, "Wait window: %s\n", ReplaceLineBreaks(text, " | ").c_str());
+  std::fflush(stderr);
+}
+
+void ZT_MainForm::CloseExitWait() {
+  if (exitWait_) delete exitWait_.data();
 }
 
 ZT_GEN_ConfirmAlert* ZT_MainForm::confirmWindow() const { return confirmWindow_; }

@@ -25,6 +25,7 @@ class QTableView;
 namespace orv {
 
 class DeviceListModel;
+class ZT_SYS_LoadingMessage;
 class NumericBox;
 class UpDown;
 class ZT_GEN_ConfirmAlert;
@@ -121,8 +122,15 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   void InstallKeyHandling();
   bool OpenMenuByKey(int key);
   // An Exit's question to every other open window (closeWindows of the
-  // lifecycle): true when all have closed.
-  bool CloseOpenWindows();
+  // lifecycle).
+  WindowsAnswer CloseOpenWindows();
+  // The wait of an Exit held by a window, its text naming each window that
+  // holds it and why; closed once the windows have answered.
+  void ShowExitWait(const std::string& text);
+  void CloseExitWait();
+  // A wait window's text on the standard error, once for each new text,
+  // while the program echoes (a server without a screen).
+  void EchoWait(const std::string& text);
 
   ServerLifecycle lifecycle_;
   std::array<QAction*, kCommandCount> actions_{};
@@ -144,6 +152,7 @@ class ZT_MainForm : public QMainWindow, public OperatorSend {
   QLineEdit* txtStatus_ = nullptr;
   QString statusTip_;
   QPointer<ZT_GEN_ConfirmAlert> confirmWindow_;
+  QPointer<ZT_SYS_LoadingMessage> exitWait_;
   NumericBox* txtPriority_ = nullptr;
   UpDown* updPriority_ = nullptr;
   // Alt was pressed and released alone: the next letter opens its menu.

@@ -34,6 +34,7 @@
 #include "core/ui/command_icons.h"
 #include "core/ui/edit_tracking.h"
 #include "core/ui/help.h"
+#include "core/ui/window_focus.h"
 
 namespace orv {
 
@@ -618,7 +619,35 @@ void SetupWindow::RunAction(const std::function<void()>& command) {
 
 void SetupWindow::installKeyHandling() { InstallWindowKeyFilter(this, this); }
 
-void SetupWindow::closeEvent(QCloseEvent* event) { event->accept(); }
+void SetupWindow::closeEvent(QCloseEvent* event) {
+  if (!closeHold().empty()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+std::string SetupWindow::closeHold() const { return closeHold_ ? closeHold_() : std::string(); }
+
+bool SetupWindow::holdsUnsavedChange() const { return unsavedCheck_ && unsavedCheck_(); }
+
+void SetupWindow::StandForQuestion() {
+  // A minimised window stays as it is (its place and size are kept as it
+  // closes).
+  if (isMinimized()) return;
+  raise();
+  activateWindow();
+  NoteWorkingWindow(this);
+}
+
+bool SetupWindow::AskToClose() {
+  if (closeAgreed_) return true;
+  if (!holdsUnsavedChange()) return !closeQuestion_ || closeQuestion_();
+  StandForQuestion();
+  if (ShowMessage("Changes were not saved. Continue?", 4, kMsgNo, kIconQuestion) == kMsgYes) return true;
+  SetControlFocus(FirstChangedControl(this));
+  return false;
+}
 
 bool SetupWindow::ReadOnLoad(const std::function<bool()>& read) {
   if (recordUnread_) return false;

@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QTimeEdit>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/work_scope.h"
@@ -287,6 +289,23 @@ class SetupWindow : public QDialog {
   // told once for the press (TellEachMessageOnce).
   void RunAction(const std::function<void()>& command);
 
+  // What an Exit asks of the window before anything closes. closeHold: what
+  // keeps the window from closing now, as the Exit tells it ("it is talking
+  // to its device"); empty when nothing does. holdsUnsavedChange: the window
+  // holds a change the user made and did not save.
+  std::string closeHold() const;
+  bool holdsUnsavedChange() const;
+  // The window's question before it closes, asked over the window: the one
+  // question of a window holding a change not saved ("Changes were not
+  // saved. Continue?"), else the window's own (SetCloseQuestion). True when
+  // it has none to ask, when the answer let it close, or when an Exit has
+  // already had every window's answer (AgreeToClose); after a No the window
+  // is the active one again. Its close and an Exit ask it alike.
+  bool AskToClose();
+  // Every window agreed to an Exit: its close asks nothing again. With
+  // false, the agreement is taken back (another window's No).
+  void AgreeToClose(bool agreed = true) { closeAgreed_ = agreed; }
+
  protected:
   // A tool-bar button: the caption shows without its access key, which only
   // the command button registers.
@@ -306,6 +325,20 @@ class SetupWindow : public QDialog {
   // message a read tells more than once is told once (one press, one
   // message).
   bool ReadOnLoad(const std::function<bool()>& read);
+  // How the window knows it holds a change not saved: for an edit window,
+  // what its controls give now against what they gave right after loading,
+  // the two values its Save compares.
+  void SetUnsavedCheck(std::function<bool()> changed) { unsavedCheck_ = std::move(changed); }
+  // What keeps the window from closing now (empty: nothing); its close is
+  // refused while it says something.
+  void SetCloseHold(std::function<std::string()> why) { closeHold_ = std::move(why); }
+  // A question of the window's own before it closes (AskToClose): true lets
+  // it close. It calls StandForQuestion before it asks.
+  void SetCloseQuestion(std::function<bool()> ask) { closeQuestion_ = std::move(ask); }
+  // A question about the window is to stand over it: the window, unless it
+  // is minimised, is raised and active, and counts as the one the user works
+  // in.
+  void StandForQuestion();
   // Esc and the title-bar close.
   virtual void escape();
   void reject() override { escape(); }
@@ -317,6 +350,10 @@ class SetupWindow : public QDialog {
   QToolBar* tlbMenu_;
   int helpTopic_;
   std::function<void()> escCommand_;
+  std::function<bool()> unsavedCheck_;
+  std::function<std::string()> closeHold_;
+  std::function<bool()> closeQuestion_;
+  bool closeAgreed_ = false;
   bool recordUnread_ = false;
   WorkScope readScope_;
   const WriteScope writes_;

@@ -94,7 +94,7 @@ class WindowWatch : public QObject {
     return false;
   }
 
- private:
+ public:
   // A key or mouse press, or a window shown: the user works there now. (An
   // activation is not counted: the X server gives the keyboard back to a
   // window when a pop-up menu of another one closes.)
@@ -106,6 +106,7 @@ class WindowWatch : public QObject {
     working_.emplace_back(window);
   }
 
+ private:
   void Shown(QWidget* w) {
     if (!TakesKeyboard(w)) {
       Worked(w);
@@ -246,6 +247,10 @@ QWidget* WorkingWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->windowHandle() == handle && w->isVisible()) return w;
   return nullptr;
+}
+
+void NoteWorkingWindow(QWidget* window) {
+  if (gWindowWatch && window) gWindowWatch->Worked(window->window());
 }
 
 QList<QWidget*> WindowsOpenLatestFirst() { return gWindowWatch ? gWindowWatch->OpenLatestFirst() : QList<QWidget*>(); }

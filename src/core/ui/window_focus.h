@@ -22,6 +22,10 @@ namespace orv {
 // active one or the one with the keyboard focus.
 QWidget* WorkingWindow();
 
+// The user's attention is taken to the window (a question about it is to
+// stand over it): it is the working window from now.
+void NoteWorkingWindow(QWidget* window);
+
 // Centres a message or a wait window (owned by nobody, so that it outlives a
 // window closed meanwhile) over WorkingWindow() within that window's screen,
 // and names that window its transient parent, so that a desktop's window

@@ -52,6 +52,7 @@ ZT_GEN_DBProgrammer::ZT_GEN_DBProgrammer(QWidget* owner, std::function<void()> r
     : SetupWindow(owner, "ZT_GEN_DBProgrammer", kBatchProgrammerHelpTopic), reloadDevices_(std::move(reloadDevices)) {
   setWindowTitle("Database Programmer");
   setToolTip("Press F1 for help ");
+  SetCloseHold([this] { return running_ ? std::string("it is programming devices") : std::string(); });
   Build();
   // The Send via list shows the ports as their file holds them now. A window
   // whose reads were refused is not shown (ReadOnLoad).

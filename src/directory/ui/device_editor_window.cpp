@@ -97,6 +97,10 @@ ZT_GEN_UserAdd::ZT_GEN_UserAdd(ZT_MainForm* mainForm, int mode)
   setWindowTitle("Devices");
   Build();
   Load();
+  // Its exchange with the device runs to its end, and so does the message
+  // that tells what the device answered.
+  SetCloseHold([this] { return exchanging_ ? std::string("it is talking to its device") : std::string(); });
+  SetUnsavedCheck([this] { return !mSaved_ && FirstChangedControl(this) != nullptr; });
 }
 
 ZT_GEN_UserAdd::~ZT_GEN_UserAdd() = default;
@@ -544,19 +548,11 @@ void ZT_GEN_UserAdd::Cancel() {
 void ZT_GEN_UserAdd::escape() { Cancel(); }
 
 void ZT_GEN_UserAdd::closeEvent(QCloseEvent* event) {
-  // Nothing closes the window while it waits for a device.
-  if (exchanging_) {
+  // Nothing closes the window while it waits for a device; a change not
+  // saved asks first, at its own close as at an Exit.
+  if (!closeHold().empty() || !AskToClose()) {
     event->ignore();
     return;
-  }
-  if (!mSaved_) {
-    if (QWidget* changed = FirstChangedControl(this)) {
-      if (ShowMessage("Changes were not saved. Continue?", 4, kMsgNo, kIconQuestion) != kMsgYes) {
-        SetControlFocus(changed);
-        event->ignore();
-        return;
-      }
-    }
   }
   panel_->StopPreviews();
   event->accept();
@@ -616,14 +612,20 @@ void ZT_GEN_UserAdd::Exchange(int kind, int menuIndex) {
     SetControlFocus(control(refusal->focus.c_str()));
     return;
   }
-  exchanging_ = true;
+  // The exchange and the message of its outcome hold the window's close.
+  struct Exchanging {
+    explicit Exchanging(bool& on) : on_(on) { on_ = true; }
+    ~Exchanging() { on_ = false; }
+    Exchanging(const Exchanging&) = delete;
+    Exchanging& operator=(const Exchanging&) = delete;
+    bool& on_;
+  } exchanging(exchanging_);
   setEnabled(false);
   ShowLoadMessage("Waiting for response from device. Please wait...");
   const std::string id = Text(txtDeviceID_->text());
   const bool seen = RunSupervisionExchange(id, kind, [] { runtime().waitEvents(50); });
   UnloadLoadMessage();
   setEnabled(true);
-  exchanging_ = false;
   runtime().pumpEvents();
   const double n = vb::Val(id);
   DeviceTableEntry e;

@@ -325,6 +325,17 @@ ZT_GEN_VisualControlPanel::ZT_GEN_VisualControlPanel(QWidget* mainWindow)
                  Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Visual Control Panel");
+  // Whether the places of the indicators are kept: asked as the panel
+  // closes, or, at an Exit, as every window is asked before any closes.
+  SetCloseQuestion([this] {
+    savePositions_ = false;
+    if (!mIndicatorListChanged) return true;
+    StandForQuestion();
+    savePositions_ = ShowMessage("Some screen settings or indicators position may have changed. Would you like to "
+                                 "save the current screen settings and indicators position?",
+                                 4, kMsgYes, kIconQuestion) == kMsgYes;
+    return true;
+  });
   BuildLayout();
   BuildMenus();
   // At least as wide as the whole tool bar and the row of command buttons.
@@ -989,13 +1000,11 @@ void ZT_GEN_VisualControlPanel::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  // The query before unloading.
+  // The query before unloading (asked already when an Exit asked every
+  // window).
+  AskToClose();
   gControlPanelOpen = false;
-  if (mIndicatorListChanged &&
-      ShowMessage("Some screen settings or indicators position may have changed. Would you like to save the current "
-                  "screen settings and indicators position?",
-                  4, kMsgYes, kIconQuestion) == kMsgYes)
-    SaveIndicatorPositions();
+  if (savePositions_) SaveIndicatorPositions();
   if (!isMinimized()) {
     SystemSettings& s = gSystemSettings;
     s.ControlPanelState = static_cast<int16_t>(isMaximized() ? 2 : 0);

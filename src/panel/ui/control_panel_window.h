@@ -164,6 +164,8 @@ class ZT_GEN_VisualControlPanel : public SetupWindow, public ControlPanelView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The answer to the question whether the places of the indicators are kept.
+  bool savePositions_ = false;
   void BuildMenus();
   void BuildLayout();
   void SetSound(bool on);

@@ -161,6 +161,7 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::Load() {
     ApplyTypeRule();
     loading_ = false;
     shown_ = Edit();
+    SetUnsavedCheck([this] { return shown_ && Edit() != *shown_; });
     setWindowTitle(windowTitle() + " - Indicator " + QString::fromStdString(vb::ZeroPad(mIndicatorNo, 4)) + " - Edit");
   }
   ShowPreview();

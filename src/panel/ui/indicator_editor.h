@@ -28,6 +28,8 @@ struct IndicatorEdit {
   int type = 0, triggerType = 0;
   uint32_t colour = 0;
   bool autoStatus = false, details = false, active = false;
+
+  bool operator==(const IndicatorEdit&) const = default;
 };
 
 constexpr int kIndicatorEditorHelpTopic = 72;

@@ -149,6 +149,7 @@ ZT_GEN_PreProgTextAdd::ZT_GEN_PreProgTextAdd(ZT_GEN_PreProgText* list)
     txtMessage_->selectAll();
   }
   shown_ = FieldBytes(txtMessage_->toPlainText());
+  SetUnsavedCheck([this] { return FieldBytes(txtMessage_->toPlainText()) != shown_; });
   installKeyHandling();
   txtMessage_->setFocus();
 }

@@ -111,6 +111,7 @@ PresetMessageDialog::PresetMessageDialog(PresetMessageList* list)
     chkIsActive_->setChecked(row_->text(3) == "Yes");
   }
   shown_ = Edit();
+  SetUnsavedCheck([this] { return Edit() != shown_; });
   installKeyHandling();
   if (list->mMode != 1) TellOfNumberField(row_);
 }

@@ -325,6 +325,7 @@ ZT_PPM_MessagesScheduledEventsAdd::ZT_PPM_MessagesScheduledEventsAdd(ZT_PPM_Mess
     chkIsActive_->setChecked(row_->text(5) == "Yes");
   }
   shown_ = Edit();
+  SetUnsavedCheck([this] { return Edit() != shown_; });
   installKeyHandling();
   TellOfNumberField(row_);
 }

@@ -168,6 +168,7 @@ ZT_GEN_Configure::ZT_GEN_Configure(QWidget* owner, ConfigureContext ctx)
   // Filled from the settings file into the dialog's own copy.
   showValues(LoadConfigurationValues());
   shown_ = values();
+  SetUnsavedCheck([this] { return values() != shown_; });
   tabConfigure_->setCurrentIndex(0);
   installKeyHandling();
 }

@@ -177,6 +177,7 @@ ZT_GEN_EmailPaging::ZT_GEN_EmailPaging(QWidget* owner)
   chkEmailActivate_Click();
   chkAppendInfo_Click();
   shown_ = Form();
+  SetUnsavedCheck([this] { return Form() != shown_; });
   installKeyHandling();
 }
 

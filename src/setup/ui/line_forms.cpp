@@ -136,6 +136,7 @@ ZT_GEN_SetupPABXAdd::ZT_GEN_SetupPABXAdd(ZT_GEN_SetupPABX* list, QTreeWidgetItem
                         vb::Trim(stored.PagePriority).empty() ? QString("(blank)") : FieldText(r.priority));
   }
   shown_ = Edit();
+  SetUnsavedCheck([this] { return Edit() != shown_; });
   installKeyHandling();
   if (list_->mMode == 2) TellOfNumberField(row_);
 }
@@ -265,6 +266,7 @@ ZT_GEN_SetupLineAdd::ZT_GEN_SetupLineAdd(ZT_GEN_SetupLine* list, QTreeWidgetItem
     txtCallbackExt_->setText(FieldText(vb::Trim(r.callbackExt)));
   }
   shown_ = Edit();
+  SetUnsavedCheck([this] { return Edit() != shown_; });
   installKeyHandling();
 }
 

@@ -78,6 +78,7 @@ ZT_GEN_SetupCOMAdd::ZT_GEN_SetupCOMAdd(ZT_GEN_SetupCOM* list, QTreeWidgetItem* r
   Build();
   FormLoad();
   editor_->TakeShown(Values());
+  SetUnsavedCheck([this] { return editor_->ChangedSinceShown(Values()); });
   RecordEditDialog::TellOfNumberField(row_);
 }
 

@@ -45,6 +45,13 @@ ZT_GEN_WirelessProgrammer::ZT_GEN_WirelessProgrammer(QWidget* owner)
     : SetupWindow(owner, "ZT_GEN_WirelessProgrammer", kProgrammerHelpTopic) {
   setWindowTitle("900 MHz Wireless Pendant Programmer");
   setFixedSize(TwipsToPixels(9000), TwipsToPixels(7000));
+  // A run waiting for the programmer is not interrupted.
+  SetCloseHold([this] { return running_ ? std::string("it is programming a pendant") : std::string(); });
+  SetCloseQuestion([this] {
+    if (closed_ || !programmer_->readyReceived()) return true;
+    StandForQuestion();
+    return ShowMessage(kConnectQuestion, 4, 7, kIconInformation) == kMsgYes;
+  });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   addToolButton("cmdClose", "&Close    ", "Close", "Close", [this] { close(); });
@@ -265,12 +272,7 @@ void ZT_GEN_WirelessProgrammer::SortResponses(int column) {
 }
 
 void ZT_GEN_WirelessProgrammer::closeEvent(QCloseEvent* event) {
-  // A run waiting for the programmer is not interrupted.
-  if (running_) {
-    event->ignore();
-    return;
-  }
-  if (!closed_ && programmer_->readyReceived() && ShowMessage(kConnectQuestion, 4, 7, kIconInformation) != kMsgYes) {
+  if (!closeHold().empty() || !AskToClose()) {
     event->ignore();
     return;
   }

@@ -392,6 +392,7 @@ ZT_PPM_MessagesAlarmAdd::ZT_PPM_MessagesAlarmAdd(TriggerListWindow* list)
     LoadMinutes(txtElevationTime_, r.ElevationTimeout);
   }
   shown_ = Edit();
+  SetUnsavedCheck([this] { return Edit() != shown_; });
   installKeyHandling();
   TellOfNumberField(row_);
 }
@@ -597,6 +598,7 @@ ZT_PPM_MessagesWirelessAdd::ZT_PPM_MessagesWirelessAdd(TriggerListWindow* list)
     LoadMinutes(txtElevationTime_, r.ElevationTimeout);
   }
   shown_ = Edit();
+  SetUnsavedCheck([this] { return Edit() != shown_; });
   installKeyHandling();
   TellOfNumberField(row_);
 }
@@ -763,6 +765,7 @@ ZT_PPM_MessagesFreetextAdd::ZT_PPM_MessagesFreetextAdd(TriggerListWindow* list)
     chkExactMatch_->setChecked(vb::Val(RowText(8)) != 0);
   }
   shown_ = Edit();
+  SetUnsavedCheck([this] { return Edit() != shown_; });
   installKeyHandling();
   TellOfNumberField(row_);
 }
@@ -814,6 +817,7 @@ ZT_PPM_MessagesWirelessLocatorAdd::ZT_PPM_MessagesWirelessLocatorAdd(TriggerList
     chkIsActive_->setChecked(RowText(3) == "Yes");
   }
   shown_ = Edit();
+  SetUnsavedCheck([this] { return Edit() != shown_; });
   installKeyHandling();
   TellOfNumberField(row_);
 }
