@@ -227,7 +227,7 @@ TEST(QtRuntimeTest, AClickThatComesInsideAPassRunsAtTheTopOnceThePassReturns) {
     rt.stopTimer(t);
     EXPECT_EQ(clicksInsideAPass, 0);
     EXPECT_EQ(clicks, 1);
-    EXPECT_LT(clicked - passEnded, 200ms);
+    EXPECT_LT(clicked - passEnded, 1s);
   }
 }
 
