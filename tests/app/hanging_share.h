@@ -33,6 +33,7 @@
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/runtime.h"
+#include "support/busy_machine.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -216,17 +217,21 @@ struct AnswerAtEnd {
   HangingShare& share;
 };
 
-// Answers the share once the test ends, or after ten seconds if the test's
-// own thread is held in it (the fault: a call made there itself), so that
-// the test fails on its time instead of hanging. With answerAtEnd false, a
-// test that ended within the ten seconds leaves the share as it is (still
-// hanging for what follows).
+// How long Rescue lets a call held in the share wait: far past any limit of
+// a few bounds and the busy machine's slack (kBusyMachineSlack).
+constexpr std::chrono::seconds kHeldCallLetGoAfter{60};
+
+// Answers the share once the test ends, or after a minute if the test's own
+// thread is held in it (the fault: a call made there itself), so that the
+// test fails on its time instead of hanging. With answerAtEnd false, a test
+// that ended within the minute leaves the share as it is (still hanging for
+// what follows).
 class Rescue {
  public:
   explicit Rescue(HangingShare& share, bool answerAtEnd = true)
       : thread_([this, &share, answerAtEnd] {
           std::unique_lock<std::mutex> lock(m_);
-          if (!cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; }) || answerAtEnd) share.Answer();
+          if (!cv_.wait_for(lock, kHeldCallLetGoAfter, [this] { return done_; }) || answerAtEnd) share.Answer();
         }) {}
   ~Rescue() {
     {
@@ -287,11 +292,13 @@ inline bool NoDescriptorOnceAnswered(const HangingShare& share) {
 }
 
 // What a touch of a window refused by the folder gate shows: it answered
-// within one and a half bounds, and this process's own thread (the window's)
-// made no call into the share.
+// within its bound (and a loaded machine's slack), not when the share let go
+// of a call held there, and this process's own thread (the window's) made
+// no call into the share.
 inline void ExpectAnsweredInTime(const HangingShare& share, std::chrono::steady_clock::duration took,
                                  std::chrono::milliseconds bound) {
-  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, bound + kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
 }
 // The one message told of it: a folder that does not answer, named.

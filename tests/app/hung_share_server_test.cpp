@@ -32,6 +32,7 @@
 #include "records/code_tables.h"
 #include "records/config_records.h"
 #include "records/device.h"
+#include "support/busy_machine.h"
 #include "support/device_records.h"
 #include "support/port_rig.h"
 #include "support/smtp_server.h"
@@ -275,12 +276,15 @@ TEST(HungShareServerTest, AStopWhileTheDataFolderHangsIsTakenAtOnceAndNamesWhatW
   // the kernel holds in the share may keep the process until it answers.
   const std::string notDone =
       "Not done, as the folder " + share.path() + " did not answer before the stop: the administrator's page";
+  // (A stop that waited for the share would say so only once it answers,
+  // after the minute waited here.)
   const auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(standby.pid(), SIGTERM), 0);
-  EXPECT_TRUE(Eventually([&] { return test::ReadText(log).find(notDone) != std::string::npos; }, 10s))
+  EXPECT_TRUE(Eventually([&] { return test::ReadText(log).find(notDone) != std::string::npos; }, 60s))
       << test::ReadText(log);
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   share.Answer();
   EXPECT_EQ(standby.Wait(30s), 0) << standby.err();
 }

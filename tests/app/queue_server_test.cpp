@@ -28,6 +28,7 @@
 #include "records/device.h"
 #include "server_files.h"
 #include "server_process.h"
+#include "support/busy_machine.h"
 #include "support/device_records.h"
 #include "support/smtp_server.h"
 #include "support/test_support.h"
@@ -284,12 +285,13 @@ TEST(QueueServerTest, SigtermInTheMiddleOfAMessageFinishesIt) {
   EXPECT_TRUE(site.QueueFilesInInbox().empty());
 }
 
-// A mail server that holds its answer after the message body for 20 s: the
-// server goes on distributing meanwhile, and reports the mail sent once the
-// answer comes (released early by the test, so that it costs no 20 s).
+// A mail server that holds its answer after the message body for two
+// minutes: the server goes on distributing meanwhile, and reports the mail
+// sent once the answer comes (released early by the test, so that it costs
+// no two minutes).
 TEST(QueueServerTest, HeldMailAnswerHoldsUpNothing) {
   test::SmtpTestServer::Options holding;
-  holding.holdAfterData = 20s;
+  holding.holdAfterData = 2min;
   test::SmtpTestServer smtp(holding);
   if (!smtp.running()) GTEST_SKIP() << smtp.why();
   QueueSite site;
@@ -312,13 +314,14 @@ TEST(QueueServerTest, HeldMailAnswerHoldsUpNothing) {
   ASSERT_TRUE(smtp.waitHeld(20s)) << server.err() << site.Log();
 
   // While the answer is held, a page dropped into the queue and a page sent
-  // to the port go out at once, and the port answers.
+  // to the port go out at once (a busy machine's seconds), not behind the
+  // held answer, and the port answers.
   const auto dropped = SteadyClock::now();
   site.Drop("000600001_PC001.NP5", "Next page");
   terminal.Send("P0006Port page\r");
-  while (site.Copies().size() < 2 && SteadyClock::now() - dropped < 15s) ::poll(nullptr, 0, 20);
+  while (site.Copies().size() < 2 && SteadyClock::now() - dropped < 60s) ::poll(nullptr, 0, 20);
   ASSERT_EQ(site.Copies().size(), 2u) << site.Log();
-  EXPECT_LT(SteadyClock::now() - dropped, 5s);
+  EXPECT_LT(SteadyClock::now() - dropped, 5s + test::kBusyMachineSlack);
   EXPECT_EQ(terminal.ReceivedAtLeast(1).substr(0, 1), "*");
   EXPECT_TRUE(smtp.mails(0, 0ms).empty()) << "the answer is still held";
 

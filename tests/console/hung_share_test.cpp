@@ -34,6 +34,7 @@
 #include "queue/standby_markers.h"
 #include "records/device_table.h"
 #include "setup/configuration.h"
+#include "support/busy_machine.h"
 #include "support/device_records.h"
 
 namespace orv {
@@ -210,7 +211,14 @@ class HungShareTest : public test::ConsoleTest {
     return out;
   }
   void PutPage(const std::string& data, int n, const std::string& text) {
-    test::WriteText(data + "/MsgQueue/00010000" + std::to_string(n) + "_PC001.NP5", text + "^_-_^\r\n");
+    test::WriteText(data + "/MsgQueue/0001" + vb::ZeroPad(n, 5) + "_PC001.NP5", text + "^_-_^\r\n");
+  }
+  // The texts of pages "P<first>" to "P<last>" as Texts lists them.
+  static std::vector<std::string> PagesSent(int first, int last) {
+    std::vector<std::string> out;
+    for (int n = first; n <= last; ++n) out.push_back("P" + std::to_string(n) + "\r\n");
+    std::sort(out.begin(), out.end());
+    return out;
   }
   bool StatusTold(const std::string& text, bool error) const {
     return std::any_of(status.begin(), status.end(), [&](const auto& s) {
@@ -239,24 +247,25 @@ class HungShareTest : public test::ConsoleTest {
 // The master's secondary folder hangs (with "Queue Messages on Secondary
 // Server", so that every page would be mirrored there): the supervision's
 // look and the mirrors' pass wait for it within their bound and no longer,
-// the master sends the three pages of its own inbox, each once, and none
-// waits for its mirror. The log and the status line say once that the folder
-// does not answer, and once that it answers again; after that no page goes
-// out again.
+// the master sends the twelve pages of its own inbox, each once, and none
+// waits for its mirror (which would cost a bound a page, twelve in all).
+// The log and the status line say once that the folder does not answer, and
+// once that it answers again; after that no page goes out again.
 TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   gIsMasterServer = true;
   gMasterConfigured = true;
   WriteModeFile(data.path(), kModeActiveMaster);
   WriteModeFile(partner.path(), kModeNotActive);
   Store(test::ActiveDevice(1, "W", "4"));  // an alphanumeric pager on the wide-area carrier
-  for (int n = 1; n <= 3; ++n) PutPage(data.path(), n, "P" + std::to_string(n));
+  constexpr int kOwn = 12;
+  for (int n = 1; n <= kOwn; ++n) PutPage(data.path(), n, "P" + std::to_string(n));
   share = std::make_unique<HungShare>(partner.path());
 
   const std::string widearea = data.file("MsgQueue/Widearea");
   const auto began = std::chrono::steady_clock::now();
   gap.Begin();
   lc.SystemStatusTick();
-  for (int tick = 0; tick < 200 && Texts(widearea).size() < 3; ++tick) {
+  for (int tick = 0; tick < 400 && Texts(widearea).size() < kOwn; ++tick) {
     gap.advance(50ms);
     lc.CheckTXTick();
   }
@@ -268,13 +277,14 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   // The window's thread served events while it waited for the share: the
   // message loop ran at least once a tick (every 10 ms after the first 20).
   EXPECT_GT(share->servedWhileWaiting(), 0);
-  EXPECT_LT(took, 3 * kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, 2 * kBound + test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   std::printf("own pages sent %lld ms after the share hung (bound %lld ms); longest stretch without events %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
               static_cast<long long>(kBound.count()),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(gap.longest()).count()));
   EXPECT_GT(share->held(), 0) << "the share still hangs";
-  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n"}));
+  EXPECT_EQ(Texts(widearea), PagesSent(1, kOwn));
   EXPECT_TRUE(Inbox(data.path()).empty());
   const std::string silent = "The folder " + partner.path() + " does not answer";
   EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
@@ -283,17 +293,20 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   EXPECT_EQ(StatusCodes(), std::vector<std::string>{"002"});
   // The share costs its bound once: later pages and the supervision's later
   // ticks neither look at the folder that does not answer nor wait for it.
-  for (int n = 4; n <= 6; ++n) PutPage(data.path(), n, "P" + std::to_string(n));
+  // Their bound is a minute from here, so that a single look at the silent
+  // folder would cost that minute.
+  FolderLookLimit() = kAnsweredBound;
+  lc.folderLookLimit = kAnsweredBound;
+  for (int n = kOwn + 1; n <= kOwn + 3; ++n) PutPage(data.path(), n, "P" + std::to_string(n));
   const auto later = std::chrono::steady_clock::now();
   RunFor(35s);
   RunFor(30s);
   const auto tookLater = std::chrono::steady_clock::now() - later;
   // Its 65 simulated seconds of ticks take about a second under the
-  // sanitizers; a single look at the silent folder would add a whole bound,
-  // and the three pages and the supervision's ticks would add many.
-  EXPECT_LT(tookLater, 3 * kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(tookLater).count()
-                                   << " ms";
-  EXPECT_EQ(Texts(widearea).size(), 6u);
+  // sanitizers.
+  EXPECT_LT(tookLater, test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(tookLater).count() << " ms";
+  EXPECT_EQ(Texts(widearea).size(), static_cast<size_t>(kOwn + 3));
 
   ShareAnswers();
   const std::string answers = "The folder " + partner.path() + " answers again";
@@ -301,8 +314,7 @@ TEST_F(HungShareTest, AMasterSendsItsOwnPagesWhileItsSecondaryFolderHangs) {
   EXPECT_TRUE(StatusTold(answers, false));
   RunFor(3s);
   RunFor(30s);
-  EXPECT_EQ(Texts(widearea), (std::vector<std::string>{"P1\r\n", "P2\r\n", "P3\r\n", "P4\r\n", "P5\r\n", "P6\r\n"}))
-      << "no page goes out again";
+  EXPECT_EQ(Texts(widearea), PagesSent(1, kOwn + 3)) << "no page goes out again";
   EXPECT_EQ(test::Occurrences(log(), silent), 1u) << log();
   EXPECT_EQ(test::Occurrences(log(), answers), 1u) << log();
   EXPECT_TRUE(Inbox(partner.path()).empty()) << "no page in the partner's inbox";
@@ -641,17 +653,21 @@ TEST_F(HungShareTest, SaveAndBackupNowAnswerWithinTheBoundWhileTheSecondaryFolde
   const auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(SaveConfiguration(v, ctx));
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, 2 * kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, 2 * kBound + test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   ASSERT_FALSE(gap.messages.empty());
   EXPECT_EQ(gap.messages.back().prompt.find(notAnswering), 0u) << gap.messages.back().prompt;
   EXPECT_EQ(focus, ConfigField::SecondaryPath);
   EXPECT_EQ(sentWhileSaving, 3u) << "the master's pages went out while the Save waited";
   EXPECT_GT(share->held(), 0) << "the share still hangs";
 
+  // Backup Now's bound a minute: a look at the silent folder would cost it.
+  FolderLookLimit() = kAnsweredBound;
+  lc.folderLookLimit = kAnsweredBound;
   const size_t shownBefore = gap.messages.size();
   const auto backupBegan = std::chrono::steady_clock::now();
   BackupNow(data.path(), partner.path(), ctx);
-  EXPECT_LT(std::chrono::steady_clock::now() - backupBegan, kBound);
+  EXPECT_LT(std::chrono::steady_clock::now() - backupBegan, test::kBusyMachineSlack);
   ASSERT_EQ(gap.messages.size(), shownBefore + 1);
   EXPECT_EQ(gap.messages.back().prompt.find(notAnswering), 0u) << gap.messages.back().prompt;
   EXPECT_EQ(test::Occurrences(log(), "The folder " + partner.path() + " does not answer"), 1u) << log();

@@ -24,6 +24,7 @@
 #include "core/record_io.h"
 #include "core/runtime.h"
 #include "core/vb.h"
+#include "support/busy_machine.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -82,9 +83,11 @@ TEST_F(FolderProbeTest, AFolderWhoseLookHangsIsNotLookedAtAgainUntilItReturns) {
   EXPECT_FALSE(first.opens);
   EXPECT_FALSE(first.answered);
   EXPECT_EQ(gLooksMade.load(), 1);
+  // Asked again with a bound of a minute, which a wait for it would cost.
   const auto before = std::chrono::steady_clock::now();
-  const FolderLook again = LookAtFoldersBounded({"share"}, limit, HangingLook).front();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, limit) << "a folder known not to answer is not waited for";
+  const FolderLook again = LookAtFoldersBounded({"share"}, std::chrono::minutes(1), HangingLook).front();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, test::kBusyMachineSlack)
+      << "a folder known not to answer is not waited for";
   EXPECT_FALSE(again.answered);
   EXPECT_EQ(gLooksMade.load(), 1) << "no look beside the one that hangs";
   {
@@ -180,13 +183,15 @@ TEST_F(FolderWorkTest, WorkAskedOfAFolderThatHangsIsDroppedOrWaitsAndRunsOnce) {
   const auto keep = [&](int r) { late.push_back(r); };
   EXPECT_FALSE(FolderWork<int>("share", {"the first"}, [] { return 1; }, keep));
   EXPECT_FALSE(TakesWork("share"));
+  // The bound a minute from here: a wait for the folder would cost it.
+  FolderLookLimit() = std::chrono::minutes(1);
   std::atomic<int> droppedRan{0}, waitingRan{0};
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(FolderWork<int>("share", {"a mirror", true}, [&] { return ++droppedRan; }, keep));
   EXPECT_FALSE(FolderWork<int>("share", {"the reload"}, [&] { return 10 + ++waitingRan; }, keep));
   EXPECT_FALSE(FolderWork<int>("share", {"the page"}, [] { return 3; }, keep));
   EXPECT_FALSE(FolderWork<int>("share", {"the reload"}, [&] { return 20 + ++waitingRan; }, keep));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100)) << "no wait while it hangs";
+  EXPECT_LT(std::chrono::steady_clock::now() - before, test::kBusyMachineSlack) << "no wait while it hangs";
   EXPECT_EQ(FolderWork<int>("other", {"elsewhere"}, [] { return 5; }), std::optional<int>(5));
   EXPECT_EQ(Count(Log(), "The folder share does not answer"), 1u) << Log();
 
@@ -207,7 +212,11 @@ TEST_F(FolderWorkTest, WorkAskedOfAFolderThatHangsIsDroppedOrWaitsAndRunsOnce) {
 // it is: the first wait ends at its own bound, not at the bound of what ran
 // inside it. For looks and touches as for pieces of work.
 TEST_F(FolderWorkTest, WhatIsAskedOfAFolderInsideTheWaitForItsHungCallEndsWithThatWait) {
-  const std::chrono::milliseconds bound(1000);
+  // The inner ask begins three quarters into the first wait: a first wait
+  // that ended with the inner one's would take 7 s, one that ends at its own
+  // bound 4 s; the limit lies halfway, 1.5 s from each.
+  const std::chrono::milliseconds bound(4000);
+  const std::chrono::milliseconds inside = bound * 3 / 4;
   FolderLookLimit() = bound;
   struct Case {
     const char* folder;
@@ -225,7 +234,7 @@ TEST_F(FolderWorkTest, WhatIsAskedOfAFolderInsideTheWaitForItsHungCallEndsWithTh
     std::optional<bool> inner;
     sim.post([&] {
       // Well inside the first wait.
-      std::this_thread::sleep_for(bound * 6 / 10);
+      std::this_thread::sleep_for(inside);
       inner = c.ask(c.folder);
     });
     const auto began = std::chrono::steady_clock::now();
@@ -233,7 +242,7 @@ TEST_F(FolderWorkTest, WhatIsAskedOfAFolderInsideTheWaitForItsHungCallEndsWithTh
     const auto took = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(inner.has_value()) << "nothing ran inside the wait";
     EXPECT_FALSE(*inner);
-    EXPECT_LT(took, bound * 5 / 4) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, bound + inside / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(Count(Log(), std::string("The folder ") + c.folder + " does not answer"), 1u) << Log();
   }
 }
@@ -270,6 +279,9 @@ TEST_F(FolderWorkTest, TwoPathsIntoOneFolderCostOneBound) {
     std::lock_guard<std::mutex> lock(hang_->m);
     hang_->folders = {root.file("Share"), root.file("Link")};
   }
+  // Four seconds: a second bound paid through the other path would take
+  // 8 s, the one bound 4 s; the limit lies halfway, 2 s from each.
+  FolderLookLimit() = std::chrono::milliseconds(4000);
   std::vector<int> late;
   const auto keep = [&](int r) { late.push_back(r); };
   const auto began = std::chrono::steady_clock::now();
@@ -277,7 +289,7 @@ TEST_F(FolderWorkTest, TwoPathsIntoOneFolderCostOneBound) {
   EXPECT_FALSE(FolderWork<int>(root.file("Link") + "/MsgQueue", {"through the link"}, [] { return 2; }, keep));
   EXPECT_FALSE(LookAtFoldersBounded({root.file("Link")}, FolderLookLimit()).front().answered);
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, 2 * FolderLookLimit()) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_LT(took, FolderLookLimit() * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   EXPECT_FALSE(TakesWork(root.file("Link")));
   EXPECT_EQ(Count(Log(), "does not answer"), 1u) << Log();
 
@@ -329,10 +341,11 @@ TEST_F(FolderGateTest, ALinkToAHungFolderAndTheFolderItselfCostOneBoundAndALocal
   const std::string real = share.path() + "/data";
   const std::string link = local.file("Link");
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-  // Three seconds: the half bound of slack below covers a loaded machine's
-  // scheduling (seen past 700 ms under the sanitizers beside other builds),
-  // while a second bound paid for the link or the folder is still well past it.
-  const std::chrono::milliseconds bound(3000);
+  // Four seconds: the half bound of slack below (2 s) covers a loaded
+  // machine's scheduling (seen past 700 ms under the sanitizers beside other
+  // builds), while a second bound paid for the link or the folder is still
+  // 2 s past it.
+  const std::chrono::milliseconds bound(4000);
   FolderLookLimit() = bound;
   gIsMasterServer = false;
 
@@ -460,6 +473,9 @@ TEST_F(FolderGateTest, ATouchOfAFolderThatAnswersIsNotHeldBehindItsLongWork) {
   Release();
   ASSERT_TRUE(ServeUntil([&] { return handOver.hold->Entered() && Count(Log(), "answers again") == 1; })) << Log();
 
+  // The bound a minute from here: a touch queued behind the work would wait
+  // for it that long.
+  FolderLookLimit() = std::chrono::minutes(1);
   const auto began = std::chrono::steady_clock::now();
   EXPECT_TRUE(files::IsDirectory(folder));
   const auto size = [path = folder + "/Mode.txt"] {
@@ -468,7 +484,8 @@ TEST_F(FolderGateTest, ATouchOfAFolderThatAnswersIsNotHeldBehindItsLongWork) {
   };
   EXPECT_EQ(FolderGated(folder + "/Mode.txt", size), 3LL);
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, FolderLookLimit()) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(Count(Log(), "does not answer"), 1u) << Log();
 
   handOver.hold->Open();
@@ -589,7 +606,8 @@ TEST_F(FolderGateTest, AFolderDecidedAsTheServersOwnIsDecidedAgainOnceAShareIsMo
   EXPECT_FALSE(files::Exists(inside + "/Devices.DBS"));
   EXPECT_FALSE(files::IsDirectory(inside));
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, bound * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, bound + test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   share.Answer();
   EXPECT_FALSE(share.HeldCalls().empty()) << "the share was not asked";
   EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();

@@ -117,12 +117,13 @@ TEST_F(SimRuntimeTest, PostedWorkRunsOnThePumpingThreadAndWakesAWait) {
   });
   auto t0 = sim.now();
   auto real0 = std::chrono::steady_clock::now();
-  while (ranOn == std::thread::id()) sim.waitEvents(5000);
+  while (ranOn == std::thread::id()) sim.waitEvents(60000);
   auto realSpent = std::chrono::steady_clock::now() - real0;
   worker.join();
   sim.unwatchFd(watch);
   EXPECT_EQ(ranOn, std::this_thread::get_id());
-  // Woken by the post, not by the end of its bound: the clock did not move.
+  // Woken by the post, not by the end of its bound (a minute): the clock
+  // did not move.
   EXPECT_EQ(sim.now(), t0);
   EXPECT_LT(realSpent, 4s);
 }

@@ -17,6 +17,7 @@
 #include "core/folder_probe.h"
 #include "core/settings.h"
 #include "journeys/journey_fixture.h"
+#include "support/busy_machine.h"
 #include "support/device_records.h"
 #include "core/ui/form_helpers.h"
 
@@ -77,6 +78,14 @@ class DataFolderOntoShareTest : public JourneyTest {
     EXPECT_TRUE(RunUntil([&] { return dialog.isNull() || !dialog->isVisible() || hand.seen.size() > before; }, 30s));
     return {dialog, hand.seen.size() > before ? hand.seen[before] : std::string()};
   }
+  // The same Save of the share's folder "data" while the share is set to
+  // hang: a window's thread held in the share (the fault) is let go after a
+  // minute, the share then answering, so that the test fails on its time
+  // instead of hanging; else the share is left hung.
+  std::pair<QPointer<QWidget>, std::string> SavedOnHungShare() {
+    const Rescue rescue(share, false);
+    return SaveDataFolder(share.path() + "/data");
+  }
   void Cancel(QPointer<QWidget> dialog) {
     if (!dialog || !dialog->isVisible()) return;
     ASSERT_TRUE(RunUntil([&] { return !QApplication::activeModalWidget() || QApplication::activeModalWidget() == dialog; }, 10s));
@@ -98,10 +107,11 @@ class DataFolderOntoShareTest : public JourneyTest {
     const std::string settings = ReadText(SettingsFilePath());
     share.HangAt("write", 3);
     const auto began = std::chrono::steady_clock::now();
-    auto [dialog, message] = SaveDataFolder(share.path() + "/data");
+    auto [dialog, message] = SavedOnHungShare();
     const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, 3 * bound + kBusyMachineSlack)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     ASSERT_TRUE(share.Hung()) << "the share did not hang: " << message;
-    EXPECT_LT(took, 3 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_NE(message.find("Unable to move the pages of the former data folder into the new one; nothing was "
                            "changed."),
               std::string::npos)
@@ -200,10 +210,11 @@ TEST_F(DataFolderOntoShareTest, ASaveRefusedAtEachFolderItMakesLeavesNothingTher
     SCOPED_TRACE(n);
     share.HangAt("mkdir", static_cast<int>(n));
     const auto began = std::chrono::steady_clock::now();
-    auto [dialog, message] = SaveDataFolder(share.path() + "/data");
+    auto [dialog, message] = SavedOnHungShare();
     const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, 3 * bound + kBusyMachineSlack)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     ASSERT_TRUE(share.Hung()) << "the Save made no folder " << n << ": " << message;
-    EXPECT_LT(took, 3 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(message.rfind("The working folders cannot be made in " + share.path() + "/data: the folder ", 0), 0u)
         << message;
     EXPECT_NE(message.find(" does not answer (its share may hang). Nothing was changed; what was made there is "

@@ -32,6 +32,7 @@
 #include "journeys/journey_fixture.h"
 #include "records/loaders.h"
 #include "records/preset_records.h"
+#include "support/busy_machine.h"
 #include "support/device_records.h"
 #include "support/key_probe.h"
 #include "core/ui/form_helpers.h"
@@ -155,8 +156,8 @@ class HungShareJourneyTest : public JourneyTest {
     std::string message;
   };
   // Runs act, whose last click gives a command that shows a message. A
-  // window's thread held in the share is let go after ten seconds, so that
-  // the test fails on its time instead of hanging.
+  // window's thread held in the share is let go after a minute, so that the
+  // test fails on its time instead of hanging.
   Answer Answered(const std::function<void()>& act) {
     const size_t before = hand.seen.size();
     Answer answer;
@@ -178,11 +179,14 @@ class HungShareJourneyTest : public JourneyTest {
     }
     return answer;
   }
-  // Whether the answer came within the bound: the message that long after
-  // the click, the window's thread never away from its loop that long.
-  static void ExpectWithin(const Answer& a, std::chrono::milliseconds bound) {
-    EXPECT_LT(a.afterClick, bound) << a.afterClick.count() << " ms from the click to the message";
-    EXPECT_LT(a.held, bound) << "the window's thread left its message loop for " << a.held.count() << " ms";
+  // Whether the answer came within that many bounds and a loaded machine's
+  // slack: the message no later after the click, the window's thread never
+  // away from its loop that long. A press held in the share answers only
+  // when the rescue lets the share go, a minute on.
+  static void ExpectWithin(const Answer& a, int bounds, std::chrono::milliseconds bound) {
+    const auto limit = bounds * bound + test::kBusyMachineSlack;
+    EXPECT_LT(a.afterClick, limit) << a.afterClick.count() << " ms from the click to the message";
+    EXPECT_LT(a.held, limit) << "the window's thread left its message loop for " << a.held.count() << " ms";
   }
   // The last click the application took (a mouse button released), and a
   // probe of the window's thread (keys posted to window) from that click on.
@@ -245,7 +249,7 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(test::WaitActive(dialog));
   const auto save = Answered([&] { QTest::mouseClick(Find<QPushButton>(dialog, "cmdSave"), Qt::LeftButton); });
-  ExpectWithin(save, 2 * bound);
+  ExpectWithin(save, 2, bound);
   EXPECT_NE(save.message.find(notAnswering), std::string::npos) << save.message;
   EXPECT_TRUE(dialog->isVisible()) << "a refused Save keeps the dialog open";
   // Backup Now on a standby is refused at once for its role (the active
@@ -254,7 +258,7 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   ASSERT_NE(tabs, nullptr);
   QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(2).center());
   const auto backup = Answered([&] { QTest::mouseClick(Find<QPushButton>(dialog, "cmdBackup"), Qt::LeftButton); });
-  ExpectWithin(backup, bound);
+  ExpectWithin(backup, 1, bound);
   EXPECT_EQ(backup.message, "The backup into " + data + " was not made: this server is the standby, not the active "
                                                         "master, which makes the backups; nothing was written.");
   EXPECT_EQ(test::ReadText(data + "/Devices.DBS"), "") << "the Secondary Path's copy changed";
@@ -262,13 +266,13 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   const auto ports = Answered([&] { ClickMenuPath(form, {"Setup", "System Configuration", "Serial Port Settings"}); });
-  ExpectWithin(ports, bound);
+  ExpectWithin(ports, 1, bound);
   EXPECT_NE(ports.message.find(notAnswering), std::string::npos) << ports.message;
   EXPECT_EQ(ShownWindow("ZT_GEN_SetupCOM"), nullptr) << "the list opened on a table it could not read";
   ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
 
   const auto editor = Answered([&] { OnFirstDevice(Command::EditDevice); });
-  ExpectWithin(editor, bound);
+  ExpectWithin(editor, 1, bound);
   EXPECT_NE(editor.message.find(notAnswering), std::string::npos) << editor.message;
   EXPECT_EQ(ShownWindow("ZT_GEN_UserAdd"), nullptr) << "the editor opened on a record it could not read";
   ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
@@ -276,7 +280,7 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   // The administrator's device chosen in the list, Send pressed: its record
   // cannot be read, so nothing is confirmed or queued, and the user is told.
   const auto send = Answered([&] { OnFirstDevice(Command::SendAlert); });
-  ExpectWithin(send, bound);
+  ExpectWithin(send, 1, bound);
   EXPECT_NE(send.message.find(notAnswering), std::string::npos) << send.message;
   ASSERT_TRUE(RunUntil([&] { return !WindowHeld(form); }, 10s));
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -287,7 +291,7 @@ TEST_F(HungShareJourneyTest, AStandbyWhoseDataFolderHangsAnswersInEveryWindowWit
   ASSERT_NE(report, nullptr);
   ASSERT_TRUE(test::WaitActive(report));
   const auto printed = Answered([&] { ClickToolButton(report, "cmdPreview"); });
-  ExpectWithin(printed, bound);
+  ExpectWithin(printed, 1, bound);
   EXPECT_NE(printed.message.find(notAnswering), std::string::npos) << printed.message;
 
   // The supervision's tick (every 30 s from the start) looks at the master's
@@ -633,8 +637,10 @@ class TwoDeviceSendTest : public HungShareJourneyTest {
           ++hung;
           // The press's touch that the share holds is given up at its bound,
           // whatever waited for the share inside that wait meanwhile (a
-          // timer's pass): a press held in the share for good would never end.
-          EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+          // timer's pass): a press held in the share for good would end only
+          // when the rescue lets the share answer, a minute on.
+          EXPECT_LT(took, 2 * bound + test::kBusyMachineSlack)
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
           EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n"
                                                      << share.HeldCalls();
           // The folder answers again (what its late calls made is told by
@@ -724,11 +730,16 @@ TEST_F(TestEventOnHungShareTest, ATestEventTheShareHoldsUpIsToldMayStillBeQueued
   const size_t logBefore = test::ReadText(logFile).size();
   share.HangAt("create", 1);
   const auto began = std::chrono::steady_clock::now();
-  const std::vector<std::string> told =
-      Pressed([&] { QTest::mouseClick(Find<QPushButton>(list, "cmdTest"), Qt::LeftButton); }, list);
+  std::vector<std::string> told;
+  {
+    // A press held in the share (the fault) is let go, the share left hung.
+    const test::Rescue rescue(share, false);
+    told = Pressed([&] { QTest::mouseClick(Find<QPushButton>(list, "cmdTest"), Qt::LeftButton); }, list);
+  }
   const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, 2 * bound + test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   ASSERT_TRUE(share.Hung()) << "the write did not reach the share";
-  EXPECT_LT(took, bound * 2) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   ASSERT_EQ(told.size(), 1u) << (told.empty() ? std::string("no message") : told.back());
   EXPECT_EQ(told[0].rfind("The test message for device 0041 may still be queued", 0), 0u) << told[0];
   share.Answer();
@@ -871,7 +882,10 @@ TEST_P(SlowShareSendTest, ASendTellsEachPageAsItEndedUpAndGivesTheWindowBackWith
   const auto began = std::chrono::steady_clock::now();
   QTest::mouseClick(form->commandButton(Command::SendAlert), Qt::LeftButton);
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, bound + bound / 5) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // (The whole Send on the window's thread would hold it for the pages'
+  // writes: some 15 s a page at 0.3 s a call, some 2.5 s at 50 ms.)
+  EXPECT_LT(took, bound + test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   // What the log told of device id's page.
   const auto toldOf = [](const std::string& log, const std::string& id, const std::string& text) {
     std::istringstream lines(log);

@@ -35,6 +35,7 @@
 #include "queue/pages_in_hand.h"
 #include "records/code_tables.h"
 #include "records/config_records.h"
+#include "support/busy_machine.h"
 #include "support/device_records.h"
 #include "support/leased_terminal.h"
 #include "support/port_rig.h"
@@ -604,7 +605,9 @@ TEST_P(DataFolderChangeJourneyTest, TheRefusalOfAMoveClosesAsSoonAsItIsAnswered)
   ASSERT_TRUE(RunWithTerminals([&] { return shown && QApplication::activeModalWidget() == nullptr; }, 60s))
       << Diagnosis();
   const auto stood = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - (*shown + kReading));
-  EXPECT_LT(stood, 3s) << "the message stood " << stood.count() << " ms after it was answered";
+  // (A window held in a write to the stalled line would keep it until the
+  // line had taken the page's 20 KB, which it never does.)
+  EXPECT_LT(stood, kBusyMachineSlack) << "the message stood " << stood.count() << " ms after it was answered";
   EXPECT_EQ(gDatabasePath, former);
   EXPECT_TRUE(dialog->isVisible());
 }

@@ -26,6 +26,7 @@
 #include "journeys/journey_fixture.h"
 #include "panel/ui/event_list.h"
 #include "panel/ui/system_monitor_window.h"
+#include "support/busy_machine.h"
 
 namespace orv::test {
 namespace {
@@ -102,7 +103,9 @@ TEST_F(PairTakeOverJourneyTest, SavesPutNoTakeOverOffAndEachStateIsToldAsItIsNow
   ASSERT_TRUE(RunUntil([] { return gIsMasterServer; }, 40s));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastSign);
   EXPECT_GE(took, 60s);
-  EXPECT_LE(took, 63s) << "the take-over waited for a tick the Saves set";
+  // A take-over that waited for the 30 s tick the last Save (48 s into the
+  // silence) set would come some 78 s after the last sign.
+  EXPECT_LE(took, 60s + kBusyMachineSlack) << "the take-over waited for a tick the Saves set";
   EXPECT_EQ(monitor->windowTitle().toStdString(), "System Monitor - " + gProductName + " - Master Mode");
 
   // Said once on this server: a notice, a log line, a System Monitor row.

@@ -20,6 +20,7 @@
 #include "core/runtime.h"
 #include "core/server_state.h"
 #include "core/vb.h"
+#include "support/busy_machine.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -94,9 +95,10 @@ TEST_F(RecordLockGateTest, ALockOnAShareThatHangsIsRefusedWithinTheBoundAndItsRe
     EXPECT_TRUE(FolderNotAnswering(e.error)) << e.error.text();
   }
   const auto locked = std::chrono::steady_clock::now();
-  // The folder is known not to answer: the release is not asked of it.
+  // The folder is known not to answer: the release is not asked of it (a
+  // release held in the share would be let go by the rescue, a minute on).
   UnlockRecord(path, fd, 1, 8);
-  EXPECT_LT(std::chrono::steady_clock::now() - locked, bound / 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - locked, test::kBusyMachineSlack);
   test::ExpectAnsweredInTime(share, locked - began, bound);
   share.Answer();
   ::close(fd);

@@ -39,6 +39,7 @@
 #include "reports/monthly_archives.h"
 #include "reports/report_dates.h"
 #include "reports_fixture.h"
+#include "support/busy_machine.h"
 #include "support/day_files.h"
 
 namespace orv::test {
@@ -1118,9 +1119,11 @@ TEST_F(MonthlyArchivesTest, ARunOnAShareThatHangsHoldsItsOwnThreadOnly) {
   gIsMasterServer = false;
   share.Hang();
   const Rescue rescue(share);
+  // The run's own thread holds the share; the caller's, were it held there,
+  // would be let go by the rescue only a minute on.
   const auto began = std::chrono::steady_clock::now();
   UpdateMonthlyArchives();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, kBusyMachineSlack);
   bool stopped = false;
   StopOwnedWork(std::chrono::milliseconds(1000), "ExitApplication", {}, [&] { stopped = true; });
   EXPECT_FALSE(stopped);

@@ -227,7 +227,7 @@ TEST(QtRuntimeTest, AClickThatComesInsideAPassRunsAtTheTopOnceThePassReturns) {
     rt.stopTimer(t);
     EXPECT_EQ(clicksInsideAPass, 0);
     EXPECT_EQ(clicks, 1);
-    EXPECT_LT(clicked - passEnded, 200ms);
+    EXPECT_LT(clicked - passEnded, 1s);
   }
 }
 
@@ -257,8 +257,8 @@ TEST(QtRuntimeTest, ANoticeThatAPassTellsShowsAtTheTopAndTheTimerGoesOn) {
       inPass = false;
     });
     // The user's hand: it notes the notice as it shows, and answers it once
-    // the timer has ticked ten times more (or after 3 s, so that a notice
-    // that holds the timer ends too).
+    // the timer has ticked ten times more (some 200 ms), or after 15 s, so
+    // that a notice that holds the timer ends too.
     QPointer<QWidget> notice;
     bool shownInsideThePass = false;
     int ticksAtShow = 0, ticksWhileShown = -1;
@@ -274,12 +274,12 @@ TEST(QtRuntimeTest, ANoticeThatAPassTellsShowsAtTheTopAndTheTimerGoesOn) {
         ticksAtShow = ticks;
         shownAt = std::chrono::steady_clock::now();
       }
-      if (ticks < ticksAtShow + 10 && std::chrono::steady_clock::now() - shownAt < 3s) return;
+      if (ticks < ticksAtShow + 10 && std::chrono::steady_clock::now() - shownAt < 15s) return;
       ticksWhileShown = ticks - ticksAtShow;
       QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_O);
     });
     hand.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileShown >= 0 && !MessageDialogOpen(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticksWhileShown >= 0 && !MessageDialogOpen(); }, 25000));
     hand.stop();
     rt.stopTimer(t);
     EXPECT_FALSE(shownInsideThePass);

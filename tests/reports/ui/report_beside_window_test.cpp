@@ -39,6 +39,7 @@
 #include "reports/report_connection.h"
 #include "reports/ui/report_preview.h"
 #include "reports/ui/report_window.h"
+#include "support/busy_machine.h"
 #include "support/key_probe.h"
 #include "support/loop_probe.h"
 #include "support/page_passes.h"
@@ -142,10 +143,26 @@ class ReportBesideWindowTest : public RuntimeTest {
   // command ran under the program's runtime, the pages' pass and the keys
   // going, until done. Its start returns without running the message loop
   // inside itself.
+  // How the window's thread kept up while the work went on beside it: the
+  // longest gap between two pages' passes and the longest a key waited (wall
+  // times, which a loaded machine lengthens), and the most processor time
+  // the window's thread spent while a key waited (its own work away from its
+  // loop: the whole work, were it done there).
   struct Held {
-    double gapMs = 0, keyMs = 0;
+    double gapMs = 0, keyMs = 0, keyCpuMs = 0;
     int passes = 0, keys = 0;
   };
+  // Whether the window's thread kept up: while a key waited it spent at
+  // most kWindowWorkMs of its own processor time, and no key waited a
+  // second, nor did the pages' pass (every 2 s) stop, longer than a loaded
+  // machine's slack allows.
+  static void ExpectKeptUp(const Held& held, bool passes = true) {
+    EXPECT_LE(held.keyCpuMs, kWindowWorkMs) << held.keys << " keys";
+    EXPECT_LE(held.keyMs, 1000 + Ms(kBusyMachineSlack)) << held.keys << " keys";
+    if (passes) {
+      EXPECT_LE(held.gapMs, 2000 + Ms(kBusyMachineSlack)) << held.passes << " passes";
+    }
+  }
   Held WhilePagesGo(ReportWindow* w, bool preview, const std::function<bool()>& done) {
     return WhilePagesGo([&] { preview ? w->cmdPreview_Click() : w->cmdPrint_Click(); }, done);
   }
@@ -159,7 +176,10 @@ class ReportBesideWindowTest : public RuntimeTest {
       EXPECT_FALSE(RanTheLoopInside(start)) << "the message loop ran inside the start";
       EXPECT_TRUE(QTest::qWaitFor(done, 300000));
       keys.Stop();
-      held = {pages.longestMs(), keys.longestMs(), pages.runs(), keys.answered()};
+      held = {pages.longestMs(), keys.longestMs(), keys.longestCpuMs(), pages.runs(), keys.answered()};
+      std::printf("longest gap between passes %.0f ms, longest key wait %.0f ms (%.0f ms of the window's "
+                  "processor time)\n",
+                  held.gapMs, held.keyMs, held.keyCpuMs);
     }
     WaitWorkEnded();
     setRuntime(&sim);
@@ -207,16 +227,16 @@ TEST_F(ReportBesideWindowTest, ReportsHoldWhatTheyHeldWhenBuiltOnTheWindowsThrea
 }
 
 // A preview over a large month: while it is built the pages' pass runs every
-// 2 s (no gap over 3 s) and a key waits no longer than 1 s; the preview has
-// the pages the old build gave it.
+// 2 s and the window's thread answers keys, doing no more than a moment's
+// work of its own while a key waits; the preview has the pages the old
+// build gave it.
 TEST_F(ReportBesideWindowTest, ALargeMonthIsBuiltWhilePagesGoAndKeysAreAnswered) {
   Month(kLargeMonthLines);
   // The window takes its period (March 2024) from the simulated clock.
   QPointer<ReportWindow> w = NewActivityReport(owner);
   w->show();
   const Held held = WhilePagesGo(w, true, [] { return OpenPreview() != nullptr; });
-  EXPECT_LE(held.gapMs, 3000) << held.passes << " passes";
-  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  ExpectKeptUp(held);
   EXPECT_GT(held.keys, 0);
   ReportPreview* preview = OpenPreview();
   ASSERT_NE(preview, nullptr);
@@ -281,8 +301,7 @@ TEST_F(ReportBesideWindowTest, ALongPrintIsPaintedWhilePagesGoAndKeysAreAnswered
   QPointer<ReportWindow> w = NewActivityReport(owner);
   w->show();
   const Held held = WhilePagesGo(w, false, [&] { return w.isNull(); });
-  EXPECT_LE(held.gapMs, 3000) << held.passes << " passes";
-  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  ExpectKeptUp(held);
   const std::string text = PdfText(pdf);
   EXPECT_NE(text.find("message number 29999"), std::string::npos);
   // Every page printed: the last says it is the last, of over five hundred.
@@ -305,9 +324,7 @@ TEST_F(ReportBesideWindowTest, APrintFromThePreviewIsPaintedWhilePagesGoAndKeysA
   ASSERT_GT(pages, 500);
   const Held held = WhilePagesGo([&] { EXPECT_TRUE(preview->print()); },
                                  [&] { return !preview->printing(); });
-  std::printf("longest gap between passes %.0f ms, longest key wait %.0f ms\n", held.gapMs, held.keyMs);
-  EXPECT_LE(held.gapMs, 3000) << held.passes << " passes";
-  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  ExpectKeptUp(held);
   EXPECT_GT(held.keys, 0);
   const std::string text = PdfText(pdf);
   EXPECT_EQ(static_cast<int>(std::count(text.begin(), text.end(), '\f')), pages);
@@ -383,7 +400,9 @@ TEST_F(ReportBesideWindowTest, CancelGivesTheWindowBackAtOnceAndShowsNothing) {
     const auto pressed = Steady::now();
     QTest::mouseClick(cancel, Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_LE(Ms(Steady::now() - pressed), 1000);
+    // (A Cancel that waited for the build would take the rest of it: some
+    // 8 s in the release build, ten times that under the sanitizers.)
+    EXPECT_LE(Ms(Steady::now() - pressed), 1000 + Ms(kBusyMachineSlack));
     EXPECT_EQ(WorkDialog(w), nullptr);
     ASSERT_FALSE(w.isNull());
     EXPECT_TRUE(w->txtDeviceFrom->isEnabled());
@@ -395,7 +414,7 @@ TEST_F(ReportBesideWindowTest, CancelGivesTheWindowBackAtOnceAndShowsNothing) {
     EXPECT_FALSE(w.isNull());
     // The table it began, perhaps half written, is gone.
     EXPECT_FALSE(files::Exists(gProgramFolder + "/Message.txt"));
-    EXPECT_LE(pages.longestMs(), 3000) << pages.runs() << " passes";
+    EXPECT_LE(pages.longestMs(), 2000 + Ms(kBusyMachineSlack)) << pages.runs() << " passes";
     if (w) w->close();
   }
   setRuntime(&sim);
@@ -488,7 +507,7 @@ TEST_F(ArchiveBesideWindowTest, AnArchiveReportConsolidatesTheDaysFilesBesideThe
   QPointer<ReportWindow> w = NewActivityReport(owner);
   w->show();
   const Held held = WhilePagesGo([&] { w->cmdPrint_Click(); }, [&] { return w.isNull(); });
-  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  ExpectKeptUp(held, false);
   EXPECT_TRUE(FilesBelow(archive + "/PageSent").empty());
   const std::string text = PdfText(pdf);
   for (int i = 0; i < kFiles; i += 2000) EXPECT_NE(text.find("arc line " + std::to_string(i)), std::string::npos) << i;
@@ -505,7 +524,7 @@ TEST_F(ArchiveBesideWindowTest, RebuildReportsArchiveRunsBesideTheMainWindow) {
   RegisterReportWindows(owner);
   const Held held = WhilePagesGo([] { EXPECT_TRUE(RunRegisteredCommand(Command::RebuildReportsArchive)); },
                                  [&] { return BackgroundWorkRunning() == 0 && !MonthlyArchivesRunning(); });
-  EXPECT_LE(held.keyMs, 1000) << held.keys << " keys";
+  ExpectKeptUp(held, false);
   EXPECT_TRUE(FilesBelow(archive + "/PageSent").empty());
   const std::string monthly = MonthlyFiles(archive);
   EXPECT_EQ(monthly.size(), kConsolidatedSize);

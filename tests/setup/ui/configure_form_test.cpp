@@ -38,6 +38,7 @@
 #include "core/ui/form_helpers.h"
 #include "setup/ui/serial_port_list_window.h"
 #include "setup/ui/setup_commands.h"
+#include "support/busy_machine.h"
 #include "support/test_support.h"
 #include "support/widget_finders.h"
 
@@ -572,7 +573,8 @@ TEST_F(ConfigureFormTest, ThePasswordIsStoredAndComparedAsTyped) {
 
 // Presses Save (Alt+S) on d while share hangs, an event posted first:
 // answers how long the Save took, having checked that the window's thread
-// served the event while the Save waited.
+// served the event while the Save waited. A window's thread held in the
+// share (the fault) is let go after a minute.
 std::chrono::steady_clock::duration SaveWhileTheShareHangs(SimRuntime& sim, test::HangingShare& share,
                                                            ZT_GEN_Configure* d) {
   share.Hang();
@@ -580,7 +582,10 @@ std::chrono::steady_clock::duration SaveWhileTheShareHangs(SimRuntime& sim, test
   sim.post([&] { served = true; });
   sim.messages.clear();
   const auto began = std::chrono::steady_clock::now();
-  QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
+  {
+    const test::Rescue rescue(share, false);
+    QTest::keyClick(d, Qt::Key_S, Qt::AltModifier);
+  }
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(sim.messages.size(), 1u);
   EXPECT_TRUE(served) << "the window's thread served no event while the Save waited";
@@ -607,7 +612,8 @@ TEST_F(ConfigureFormTest, SaveBesideASecondaryShareThatHangsAnswersWithinTheBoun
   Child<QCheckBox>(d, "chkUseRemote")->setChecked(true);
 
   const auto took = SaveWhileTheShareHangs(sim, share, d);
-  EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, 2 * bound + test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt.find("The Secondary Path folder " + PathInText(share.path()) + " does not answer"),
             0u)
@@ -636,7 +642,8 @@ TEST_F(ConfigureFormTest, SaveWithADataFolderTypedOnAShareThatHangsIsRefusedWith
   Child<QLineEdit>(d, "txtPath")->setText(QString::fromStdString(typed));
 
   const auto took = SaveWhileTheShareHangs(sim, share, d);
-  EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, 2 * bound + test::kBusyMachineSlack)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   ASSERT_EQ(sim.messages.size(), 1u);
   EXPECT_EQ(sim.messages[0].prompt.find("The folder " + share.path() + " does not answer"), 0u)
       << sim.messages[0].prompt;
@@ -675,7 +682,8 @@ TEST_F(ConfigureFormTest, SaveWithADataFolderOnAShareReachedInsideTheProgramFold
     const test::Rescue rescue(share);
 
     const auto took = SaveWhileTheShareHangs(sim, share, d);
-    EXPECT_LT(took, 2 * bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, 2 * bound + test::kBusyMachineSlack)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_FALSE(share.HeldThread(::getpid())) << "the window's thread called into the share:\n" << share.HeldCalls();
     if (!sim.messages.empty()) {
       EXPECT_EQ(sim.messages[0].prompt.find("The folder " + share.path() + " does not answer"), 0u)
