@@ -790,6 +790,10 @@ std::optional<Naming> SettleAgainHere(const UnsettledPlacing& p) {
   return settled == Settled::kMade ? Naming::kMade : Naming::kNotMade;
 }
 
+// What PlaceHere answers when its folder answered an error and the names
+// there, looked at after it, do not tell whether the name was given.
+constexpr int kPlacementUnsettled = EINPROGRESS;
+
 // Gives the name to to the file at from, never over a file: 0, EEXIST when
 // to is taken, EXDEV when from lies on another file system,
 // kPlacementUnsettled when the folder answered an error and the names do not
@@ -903,11 +907,6 @@ vb::VbError PlacementUnsettledError(const std::string& to) {
                                                    "that makes it, and the names there did not tell."};
 }
 
-bool MayHaveBeenMade(const vb::VbError& error) {
-  return FolderRefusalBegan(error) ||
-         (error.number == kPlacementUnsettledError && error.description.rfind("Whether ", 0) == 0);
-}
-
 bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(Naming, const std::string& to)> tell,
                             const std::string& kind, const std::string& words) {
   std::lock_guard<std::mutex> lock(gUnsettledMutex);
@@ -1011,26 +1010,46 @@ Placed RenameNoReplace(const std::string& from, const std::string& to) {
   return Placed::NotMade(e);
 }
 
-int LinkNoReplace(const std::string& from, const std::string& to) {
-  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return LinkHere(from, to); });
+Placed LinkNoReplace(const std::string& from, const std::string& to) {
+  Touch touch = Touch::kDone;
+  int e = EPERM;
+  if (!FolderGateHolds(to)) {
+    e = LinkHere(from, to);
+  } else {
+    auto result = std::make_shared<int>(ETIMEDOUT);
+    std::string folder;
+    touch = gate::Pass(to, [result, from, to] { *result = LinkHere(from, to); }, folder);
+    e = *result;
+  }
+  // Through the gate: a call that began may still be made as it returns.
+  if (touch == Touch::kLate) return Placed::NotKnown(FolderRefusal(FolderOf(to), Touch::kLate));
+  if (touch == Touch::kRefused) return Placed::NotMade(ETIMEDOUT);
+  return e == 0 ? Placed::Made() : Placed::NotMade(e);
 }
 
-bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync, const std::string& hidden) {
+Placed WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync,
+                          const std::string& hidden) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  return FolderGated(path, [path, hidden, copy = std::vector<uint8_t>(bytes, bytes + size), sync] {
-    const std::string tmp = WriteTemporaryAs(path, hidden, copy.data(), copy.size(), kModeByName, sync);
-    // Never over a file of that name: a file of the partner server writing
-    // into the same folder is never overwritten.
-    const int e = PlaceHere(tmp, path, true);
-    if (e == 0) return true;
-    // An unsettled placing keeps its temporary until the names tell.
-    if (e == kPlacementUnsettled) throw vb::VbException(PlacementUnsettledError(path));
-    ::unlink(tmp.c_str());
-    if (e == EEXIST) return false;
-    vb::VbError error = vb::ErrorFromErrno(e, path);
-    error.description += " (placing " + path + ")";
-    throw vb::VbException(error);
-  });
+  try {
+    return FolderGated(path, [path, hidden, copy = std::vector<uint8_t>(bytes, bytes + size), sync] {
+      const std::string tmp = WriteTemporaryAs(path, hidden, copy.data(), copy.size(), kModeByName, sync);
+      // Never over a file of that name: a file of the partner server writing
+      // into the same folder is never overwritten.
+      const int e = PlaceHere(tmp, path, true);
+      if (e == 0) return Placed::Made();
+      // An unsettled placing keeps its temporary until the names tell.
+      if (e == kPlacementUnsettled) return Placed::NotKnown(PlacementUnsettledError(path));
+      ::unlink(tmp.c_str());
+      if (e == EEXIST) return Placed::NotMade(EEXIST);
+      vb::VbError error = vb::ErrorFromErrno(e, path);
+      error.description += " (placing " + path + ")";
+      throw vb::VbException(error);
+    });
+  } catch (const vb::VbException& e) {
+    // The call began and passed its bound: it may still give the name.
+    if (FolderRefusalBegan(e.error)) return Placed::NotKnown(e.error);
+    throw;
+  }
 }
 
 // Every touch of a group's folders goes through the gate of the folder
@@ -1126,7 +1145,7 @@ void DurableGroup::Sync() {
   for (File& f : files_) f.synced = true;
 }
 
-bool DurableGroup::Place(size_t index, const std::string& path) {
+Placed DurableGroup::Place(size_t index, const std::string& path) {
   File& f = files_.at(index);
   if (f.temp.empty() || !f.synced) throw vb::VbException(vb::VbError{5, "File not written or not flushed: " + path});
   auto fail = [&](const vb::VbError& error) {
@@ -1148,20 +1167,20 @@ bool DurableGroup::Place(size_t index, const std::string& path) {
   const int error = PlaceGated(f.temp, path, touch, std::move(lateResult));
   if (touch == Touch::kLate) {
     f.temp.clear();
-    throw vb::VbException(FolderRefusal(f.folder, Touch::kLate));
+    return Placed::NotKnown(FolderRefusal(f.folder, Touch::kLate));
   }
   if (touch == Touch::kRefused) fail(FolderRefusal(f.folder, Touch::kRefused));
-  if (error == EEXIST) return false;
+  if (error == EEXIST) return Placed::NotMade(EEXIST);
   if (error == kPlacementUnsettled) {
     // Its temporary stays as it is until the names tell.
     f.temp.clear();
-    throw vb::VbException(PlacementUnsettledError(path));
+    return Placed::NotKnown(PlacementUnsettledError(path));
   }
   if (error != 0) fail(vb::ErrorFromErrno(error, path));
   f.temp.clear();
   if (std::find(namedFolders_.begin(), namedFolders_.end(), f.folder) == namedFolders_.end())
     namedFolders_.push_back(f.folder);
-  return true;
+  return Placed::Made();
 }
 
 void DurableGroup::Discard(size_t index) {
