@@ -295,7 +295,7 @@ vb::VbError PlacementUnsettledError(const std::string& to);
 // restart (TellAfterRestart).
 //
 // Asks that tell, on the window's thread, be given what became of the
-// placement that error (PlacementUnsettledError, as raised) tells of once
+// placement whose doubt (Placed::doubt of its not known) is error once
 // the names have told, with the name it was to take (to). It is told at a
 // pass after this call, never within it. False when no such placement
 // awaits its settling (nothing will be told).

@@ -394,6 +394,22 @@ std::string PickFreeName(const std::string& folder, const std::function<std::str
                                             std::to_string(kMaxNameDraws) + " draws"});
 }
 
+namespace {
+// Whether a naming ends the draws of new names: made, or not known (the file
+// may have that name, and is never given a second one); not made, the name
+// taken meanwhile, draws again.
+bool EndsTheDraws(const files::Placed& placed) {
+  switch (placed.naming()) {
+    case files::Naming::kMade:
+    case files::Naming::kNotKnown:
+      return true;
+    case files::Naming::kNotMade:
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
 vb::VbError NoQueueNameClaimed(const std::string& folder) {
   return vb::VbError{58, "No queue file name in " + folder + " could be claimed after " +
                              std::to_string(kMaxNameDraws) + " tries"};
@@ -407,13 +423,7 @@ files::Placed ClaimAndWrite(const std::string& folder, const std::function<std::
     // that name is still free: the partner writing into the same folder can
     // never have its file replaced, and no reader sees a half-written file.
     const files::Placed placed = files::WriteFileExclusive(*written, data, size);
-    switch (placed.naming()) {
-      case files::Naming::kMade:
-      case files::Naming::kNotKnown:
-        return placed;
-      case files::Naming::kNotMade:
-        break;
-    }
+    if (EndsTheDraws(placed)) return placed;
     if (serveEvents) runtime().pumpEvents();
   }
   written->clear();
@@ -436,13 +446,7 @@ files::Placed QueueFileGroup::Claim(size_t index, std::string* path, bool serveE
     *path = files::Join(folder, name);
     if (IsFreeQueueName(folder, name)) {
       const files::Placed placed = group_.Place(index, *path);
-      switch (placed.naming()) {
-        case files::Naming::kMade:
-        case files::Naming::kNotKnown:
-          return placed;
-        case files::Naming::kNotMade:
-          break;
-      }
+      if (EndsTheDraws(placed)) return placed;
     }
     if (serveEvents) runtime().pumpEvents();
   }
