@@ -51,8 +51,18 @@ struct SendFound {
 std::string CopyOfRecording(const std::string& programFolder, const std::string& bytes, const std::string& deviceID,
                             SendFound& found) {
   try {
-    return queuefiles::ClaimAndWrite(
-        programFolder, [](const std::string& digits) { return "MsgTemp" + digits + ".WAV"; }, bytes, false);
+    std::string written;
+    const files::Placed placed = queuefiles::ClaimAndWrite(
+        programFolder, [](const std::string& digits) { return "MsgTemp" + digits + ".WAV"; }, bytes, &written, false);
+    switch (placed.naming()) {
+      case files::Naming::kMade:
+        return written;
+      case files::Naming::kNotMade:
+        throw vb::VbException(queuefiles::NoQueueNameClaimed(programFolder));
+      case files::Naming::kNotKnown:
+        // Its device is not sent a recording that may not be there.
+        throw vb::VbException(placed.doubt());
+    }
   } catch (const vb::VbException& e) {
     found.errors.push_back("Err #:" + std::to_string(e.error.number) + " - " + e.error.description +
                            " (recording for device " + deviceID + ")");

@@ -616,7 +616,7 @@ Settled SettlePlacing(const std::string& from, const std::string& to, const File
 }
 
 // Placements of a private temporary whose names did not tell whether the
-// name was given (kPlacementUnsettled): the temporary is kept untouched as
+// name was given (not known, PlacementUnsettledError): the temporary is kept untouched as
 // the evidence, and the running server looks at the names again
 // (LookAgainAtUnsettledPlacings) until they tell.
 struct UnsettledPlacing {
@@ -790,33 +790,34 @@ std::optional<Naming> SettleAgainHere(const UnsettledPlacing& p) {
   return settled == Settled::kMade ? Naming::kMade : Naming::kNotMade;
 }
 
-// Gives the name to to the file at from, never over a file: 0, EEXIST when
-// to is taken, EXDEV when from lies on another file system,
-// kPlacementUnsettled when the folder answered an error and the names do not
-// tell whether the name was given, else the errno. A call that answers an
-// error is settled by looking at both names (SettlePlacing): one that gave
-// the name answers 0 whatever it said. temporary: from is a private
+// Gives the name to to the file at from, never over a file: made; not made,
+// EEXIST when to is taken, EXDEV when from lies on another file system, else
+// the errno; not known (PlacementUnsettledError) when the folder answered an
+// error and the names do not tell whether the name was given. A call that
+// answers an error is settled by looking at both names (SettlePlacing): one
+// that gave the name is made whatever it said. temporary: from is a private
 // temporary of the placement (SettlePlacing), which an unsettled placing
 // keeps untouched and notes to be looked at again (NoteUnsettled); the
 // caller then leaves it.
-int PlaceHere(const std::string& from, const std::string& to, bool temporary) {
+Placed PlaceHere(const std::string& from, const std::string& to, bool temporary) {
   const std::optional<FileAt> source = LookAt(from);
-  if (!source) return errno;
+  if (!source) return Placed::NotMade(errno);
   std::optional<FileAt> claimed;
+  // e: what the call answered (0 when it said it was done).
   const auto settle = [&](int e, bool link) {
     switch (SettlePlacing(from, to, *source, link, temporary, claimed)) {
-      case Settled::kMade: return 0;
-      case Settled::kNotMade: return e;
+      case Settled::kMade: return Placed::Made();
+      case Settled::kNotMade: return e == 0 ? Placed::Made() : Placed::NotMade(e);
       case Settled::kUnknown:
       case Settled::kGone: break;
     }
     if (temporary) NoteUnsettled(from, to, *source, link, claimed);
-    return kPlacementUnsettled;
+    return Placed::NotKnown(PlacementUnsettledError(to));
   };
   const std::optional<Place> place = PlaceOfFolderHere(FolderOf(to));
   const Refusals refused = RefusalsAt(place);
   if (!refused.noReplace) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Placed::Made();
     const int e = errno;
     if (!NoReplaceRefused(e)) return settle(e, false);
     NoteRefusal(place, &Refusals::noReplace);
@@ -824,17 +825,23 @@ int PlaceHere(const std::string& from, const std::string& to, bool temporary) {
   bool linkRefused = false;
   if (!refused.links) {
     // link() fails with EEXIST when the name is taken, as the rename would.
-    int e = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    const int e = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     if (e == 0 || !LinkRefused(e)) {
-      e = settle(e, true);
-      if (e != 0) return e;
+      const Placed linked = settle(e, true);
+      switch (linked.naming()) {
+        case Naming::kMade:
+          break;
+        case Naming::kNotMade:
+        case Naming::kNotKnown:
+          return linked;
+      }
       // The new name holds the file: the old one goes.
       if (::unlink(from.c_str()) != 0 && errno != ENOENT) {
-        e = errno;
+        const int unlinkError = errno;
         ::unlink(to.c_str());
-        return e;
+        return Placed::NotMade(unlinkError);
       }
-      return 0;
+      return Placed::Made();
     }
     // EXDEV may also mean that from lies elsewhere: told by the rename
     // below, and noted only once the claim has placed the file.
@@ -844,7 +851,7 @@ int PlaceHere(const std::string& from, const std::string& to, bool temporary) {
   // which every reader passes over, and which no other placement takes; the
   // whole file then takes its place at once.
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
-  if (fd < 0) return errno;
+  if (fd < 0) return Placed::NotMade(errno);
   struct stat claim;
   const bool known = ::fstat(fd, &claim) == 0;
   ::close(fd);
@@ -856,33 +863,43 @@ int PlaceHere(const std::string& from, const std::string& to, bool temporary) {
     const bool stillClaim = known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == claim.st_dev &&
                             now.st_ino == claim.st_ino && IsPlacementClaim(now);
     if (known) claimed = FileAt{claim.st_dev, claim.st_ino, claim.st_nlink, claim.st_ctim};
-    const int e = settle(renameError, false);
-    if (e == 0) {
-      if (linkRefused) NoteRefusal(place, &Refusals::links);
-      return 0;
+    const Placed renamed = settle(renameError, false);
+    switch (renamed.naming()) {
+      case Naming::kMade:
+        if (linkRefused) NoteRefusal(place, &Refusals::links);
+        break;
+      case Naming::kNotMade:
+        // Still the claim, it was not gone over (SettlePlacing).
+        if (stillClaim) ::unlink(to.c_str());
+        break;
+      case Naming::kNotKnown:
+        break;
     }
-    // Still the claim, it was not gone over (SettlePlacing).
-    if (stillClaim && e != kPlacementUnsettled) ::unlink(to.c_str());
-    return e;
+    return renamed;
   }
   if (linkRefused) NoteRefusal(place, &Refusals::links);
-  return 0;
+  return Placed::Made();
 }
 
 // PlaceHere through the gate of to's folder: touch says what became of the
 // call. lateResult, when given, gets the result of a call that began and
 // did not return within the bound, on the folder's thread as it returns.
-int PlaceGated(const std::string& from, const std::string& to, Touch& touch, std::function<void(int)> lateResult) {
+Placed PlaceGated(const std::string& from, const std::string& to, Touch& touch,
+                  std::function<void(const Placed&)> lateResult) {
   if (!FolderGateHolds(to)) {
     touch = Touch::kDone;
     return PlaceHere(from, to, true);
   }
-  auto result = std::make_shared<int>(ETIMEDOUT);
+  auto result = std::make_shared<std::optional<Placed>>();
   std::function<void()> orphaned;
-  if (lateResult) orphaned = [result, lateResult = std::move(lateResult)] { lateResult(*result); };
+  if (lateResult)
+    orphaned = [result, lateResult = std::move(lateResult)] {
+      if (*result) lateResult(**result);
+    };
   std::string folder;
   touch = gate::Pass(to, [result, from, to] { *result = PlaceHere(from, to, true); }, folder, std::move(orphaned));
-  return touch == Touch::kDone ? *result : ETIMEDOUT;
+  if (touch == Touch::kDone && *result) return **result;
+  return Placed::NotKnown(FolderRefusal(FolderOf(to), Touch::kLate));
 }
 
 int LinkHere(const std::string& from, const std::string& to) {
@@ -901,11 +918,6 @@ vb::VbError PlacementUnsettledError(const std::string& to) {
   return vb::VbError{kPlacementUnsettledError, "Whether " + to +
                                                    " was made is not known: its folder answered an error for the call "
                                                    "that makes it, and the names there did not tell."};
-}
-
-bool MayHaveBeenMade(const vb::VbError& error) {
-  return FolderRefusalBegan(error) ||
-         (error.number == kPlacementUnsettledError && error.description.rfind("Whether ", 0) == 0);
 }
 
 bool TellWhenPlacingSettles(const vb::VbError& error, std::function<void(Naming, const std::string& to)> tell,
@@ -1003,34 +1015,57 @@ bool IsPlacementClaim(const struct stat& st) {
 }
 
 Placed RenameNoReplace(const std::string& from, const std::string& to) {
-  const int e = FolderGatedOr(to, ETIMEDOUT, [from, to] { return PlaceHere(from, to, false); });
-  if (e == 0) return Placed::Made();
-  if (e == kPlacementUnsettled) return Placed::NotKnown(PlacementUnsettledError(to));
-  // Through the gate: the call may have begun and may still be made.
-  if (e == ETIMEDOUT) return Placed::NotKnown(FolderRefusal(FolderOf(to), Touch::kLate));
-  return Placed::NotMade(e);
+  // Through the gate: a call that did not answer may have begun, and may
+  // still be made as it returns.
+  return FolderGatedOr(to, Placed::NotKnown(FolderRefusal(FolderOf(to), Touch::kLate)),
+                       [from, to] { return PlaceHere(from, to, false); });
 }
 
-int LinkNoReplace(const std::string& from, const std::string& to) {
-  return FolderGatedOr(to, ETIMEDOUT, [from, to] { return LinkHere(from, to); });
+Placed LinkNoReplace(const std::string& from, const std::string& to) {
+  Touch touch = Touch::kDone;
+  int e = EPERM;
+  if (!FolderGateHolds(to)) {
+    e = LinkHere(from, to);
+  } else {
+    auto result = std::make_shared<int>(ETIMEDOUT);
+    std::string folder;
+    touch = gate::Pass(to, [result, from, to] { *result = LinkHere(from, to); }, folder);
+    e = *result;
+  }
+  // Through the gate: a call that began may still be made as it returns.
+  if (touch == Touch::kLate) return Placed::NotKnown(FolderRefusal(FolderOf(to), Touch::kLate));
+  if (touch == Touch::kRefused) return Placed::NotMade(ETIMEDOUT);
+  return e == 0 ? Placed::Made() : Placed::NotMade(e);
 }
 
-bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync, const std::string& hidden) {
+Placed WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync,
+                          const std::string& hidden) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  return FolderGated(path, [path, hidden, copy = std::vector<uint8_t>(bytes, bytes + size), sync] {
-    const std::string tmp = WriteTemporaryAs(path, hidden, copy.data(), copy.size(), kModeByName, sync);
-    // Never over a file of that name: a file of the partner server writing
-    // into the same folder is never overwritten.
-    const int e = PlaceHere(tmp, path, true);
-    if (e == 0) return true;
-    // An unsettled placing keeps its temporary until the names tell.
-    if (e == kPlacementUnsettled) throw vb::VbException(PlacementUnsettledError(path));
-    ::unlink(tmp.c_str());
-    if (e == EEXIST) return false;
-    vb::VbError error = vb::ErrorFromErrno(e, path);
-    error.description += " (placing " + path + ")";
-    throw vb::VbException(error);
-  });
+  try {
+    return FolderGated(path, [path, hidden, copy = std::vector<uint8_t>(bytes, bytes + size), sync] {
+      const std::string tmp = WriteTemporaryAs(path, hidden, copy.data(), copy.size(), kModeByName, sync);
+      // Never over a file of that name: a file of the partner server writing
+      // into the same folder is never overwritten.
+      const Placed placed = PlaceHere(tmp, path, true);
+      switch (placed.naming()) {
+        case Naming::kMade:
+        // An unsettled placing keeps its temporary until the names tell.
+        case Naming::kNotKnown:
+          return placed;
+        case Naming::kNotMade:
+          break;
+      }
+      ::unlink(tmp.c_str());
+      if (placed.refusal() == EEXIST) return placed;
+      vb::VbError error = vb::ErrorFromErrno(placed.refusal(), path);
+      error.description += " (placing " + path + ")";
+      throw vb::VbException(error);
+    });
+  } catch (const vb::VbException& e) {
+    // The call began and passed its bound: it may still give the name.
+    if (FolderRefusalBegan(e.error)) return Placed::NotKnown(e.error);
+    throw;
+  }
 }
 
 // Every touch of a group's folders goes through the gate of the folder
@@ -1126,7 +1161,7 @@ void DurableGroup::Sync() {
   for (File& f : files_) f.synced = true;
 }
 
-bool DurableGroup::Place(size_t index, const std::string& path) {
+Placed DurableGroup::Place(size_t index, const std::string& path) {
   File& f = files_.at(index);
   if (f.temp.empty() || !f.synced) throw vb::VbException(vb::VbError{5, "File not written or not flushed: " + path});
   auto fail = [&](const vb::VbError& error) {
@@ -1141,27 +1176,28 @@ bool DurableGroup::Place(size_t index, const std::string& path) {
   // rename that began and did not answer in time may still give the name:
   // its temporary is removed as it returns if it did not (one that the
   // names did not settle is kept until they do).
-  std::function<void(int)> lateResult = [temp = f.temp](int error) {
-    if (error != 0 && error != kPlacementUnsettled) ::unlink(temp.c_str());
+  std::function<void(const Placed&)> lateResult = [temp = f.temp](const Placed& late) {
+    if (late.naming() == Naming::kNotMade) ::unlink(temp.c_str());
   };
   Touch touch = Touch::kDone;
-  const int error = PlaceGated(f.temp, path, touch, std::move(lateResult));
-  if (touch == Touch::kLate) {
-    f.temp.clear();
-    throw vb::VbException(FolderRefusal(f.folder, Touch::kLate));
-  }
+  const Placed placed = PlaceGated(f.temp, path, touch, std::move(lateResult));
   if (touch == Touch::kRefused) fail(FolderRefusal(f.folder, Touch::kRefused));
-  if (error == EEXIST) return false;
-  if (error == kPlacementUnsettled) {
-    // Its temporary stays as it is until the names tell.
-    f.temp.clear();
-    throw vb::VbException(PlacementUnsettledError(path));
+  switch (placed.naming()) {
+    case Naming::kMade:
+      break;
+    case Naming::kNotMade:
+      if (placed.refusal() == EEXIST) return placed;
+      fail(vb::ErrorFromErrno(placed.refusal(), path));
+      break;
+    case Naming::kNotKnown:
+      // Late, or its temporary stays as it is until the names tell.
+      f.temp.clear();
+      return placed;
   }
-  if (error != 0) fail(vb::ErrorFromErrno(error, path));
   f.temp.clear();
   if (std::find(namedFolders_.begin(), namedFolders_.end(), f.folder) == namedFolders_.end())
     namedFolders_.push_back(f.folder);
-  return true;
+  return Placed::Made();
 }
 
 void DurableGroup::Discard(size_t index) {

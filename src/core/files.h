@@ -147,6 +147,47 @@ constexpr std::chrono::seconds kAnothersLeftoverAge{3600};
 // together). Throws vb::VbException on failure, leaving no file behind.
 std::string WriteTemporary(const std::string& path, const void* data, size_t size, unsigned mode, bool sync);
 
+// What a naming that never replaces a file came to, as every writer of one
+// must take it: made (the new name holds this very file), not made, or not
+// known (neither yes nor no: nothing that could tell is left).
+enum class Naming { kMade, kNotMade, kNotKnown };
+// What a rename that never replaces answered, one value each caller takes
+// as it is: made; not made, with the errno that says why (EEXIST when the
+// name is taken, EXDEV when the file lies on another file system); or not
+// known, with why in words (its folder answered an error that the names did
+// not settle, or the call passed its bound and may still be made as it
+// returns). Nothing of it reads as a plain failure.
+class Placed {
+ public:
+  static Placed Made() { return Placed(Naming::kMade, 0, {}); }
+  static Placed NotMade(int refusal) { return Placed(Naming::kNotMade, refusal, {}); }
+  static Placed NotKnown(vb::VbError doubt) { return Placed(Naming::kNotKnown, 0, std::move(doubt)); }
+  Naming naming() const { return naming_; }
+  // Not made: why (an errno); 0 otherwise.
+  int refusal() const { return refusal_; }
+  // Not known: why, in words.
+  const vb::VbError& doubt() const { return doubt_; }
+
+ private:
+  Placed(Naming naming, int refusal, vb::VbError doubt) : naming_(naming), refusal_(refusal), doubt_(std::move(doubt)) {}
+  Naming naming_;
+  int refusal_;
+  vb::VbError doubt_;
+};
+// Like WriteFileAtomic, but the final name is claimed exclusively, placed as
+// RenameNoReplace places a file, on every file system: made; not made,
+// EEXIST, when a file of that name already exists (nothing is left); or not
+// known, its temporary kept until the names tell (TellWhenPlacingSettles),
+// or the call passed its bound and may still be made as it returns. Without
+// sync the bytes are not flushed before the file takes its name (the
+// archive's day files, written by the thousand, leave that to the system as
+// they always did); a reader still never sees the file under its name
+// unless whole. hidden, when given, is the temporary name to write under
+// (TempNameFor of path, chosen and noted by a caller that must find what a
+// stop in the middle left). Throws vb::VbException, leaving nothing, when
+// the file could not be written or its placing failed and gave no name.
+[[nodiscard]] Placed WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync = true,
+                                        const std::string& hidden = {});
 // Files written as one group and made durable together: each is written at
 // once under a hidden temporary name in its folder (Add); Sync makes all of
 // them durable with one flush per file system instead of one fsync per file;
@@ -172,18 +213,17 @@ class DurableGroup {
   size_t Add(const std::string& folder, const void* data, size_t size);
   // Makes the bytes of every file added so far durable.
   void Sync();
-  // After Sync: gives file index the final name path (in its folder). False,
-  // and the file kept for another name, when path exists. Throws
-  // vb::VbException, the temporary removed, when the file's bytes could not
-  // be made durable or the name cannot be made, or its folder does not
-  // answer (core/folder_probe.h: FolderNotAnswering). A naming that may
-  // have given the name though no call said so throws the error that says
-  // so (MayHaveBeenMade): one that began and did not answer within the bound
-  // (its temporary is removed as it returns, if it did not give the name),
-  // or one whose folder answered an error that the names there did not
-  // settle (kPlacementUnsettled: its temporary is kept until they do,
-  // TellWhenPlacingSettles).
-  bool Place(size_t index, const std::string& path);
+  // After Sync: gives file index the final name path (in its folder):
+  // made; not made, EEXIST, the file kept for another name, when path
+  // exists; or not known: a naming that began and did not answer within the
+  // bound (its temporary is removed as it returns, if it did not give the
+  // name), or one whose folder answered an error that the names there did
+  // not settle (its temporary is kept until they do,
+  // TellWhenPlacingSettles). Throws vb::VbException, the temporary removed,
+  // when the file's bytes could not be made durable or the name cannot be
+  // made, or its folder does not answer (core/folder_probe.h:
+  // FolderNotAnswering).
+  [[nodiscard]] Placed Place(size_t index, const std::string& path);
   // Removes the file's temporary: it is not wanted after all.
   void Discard(size_t index);
   // Makes the names given so far durable.
@@ -218,45 +258,6 @@ void WriteFileAtomic(const std::string& path, const void* data, size_t size, uns
 inline void WriteFileAtomic(const std::string& path, const std::string& data) {
   WriteFileAtomic(path, data.data(), data.size());
 }
-// Like WriteFileAtomic, but the final name is claimed exclusively: false (and
-// nothing written) when a file of that name already exists. It is placed as
-// RenameNoReplace places a file, on every file system. Without sync the bytes
-// are not flushed before the file takes its name (the archive's day files,
-// written by the thousand, leave that to the system as they always did); a
-// reader still never sees the file under its name unless whole. hidden, when
-// given, is the temporary name to write under (TempNameFor of path, chosen and
-// noted by a caller that must find what a stop in the middle left). A
-// placing the names did not settle raises PlacementUnsettledError, its
-// temporary kept until they do (TellWhenPlacingSettles).
-bool WriteFileExclusive(const std::string& path, const void* data, size_t size, bool sync = true,
-                        const std::string& hidden = {});
-// What a naming that never replaces a file came to, as every writer of one
-// must take it: made (the new name holds this very file), not made, or not
-// known (neither yes nor no: nothing that could tell is left).
-enum class Naming { kMade, kNotMade, kNotKnown };
-// What a rename that never replaces answered, one value each caller takes
-// as it is: made; not made, with the errno that says why (EEXIST when the
-// name is taken, EXDEV when the file lies on another file system); or not
-// known, with why in words (its folder answered an error that the names did
-// not settle, or the call passed its bound and may still be made as it
-// returns). Nothing of it reads as a plain failure.
-class Placed {
- public:
-  static Placed Made() { return Placed(Naming::kMade, 0, {}); }
-  static Placed NotMade(int refusal) { return Placed(Naming::kNotMade, refusal, {}); }
-  static Placed NotKnown(vb::VbError doubt) { return Placed(Naming::kNotKnown, 0, std::move(doubt)); }
-  Naming naming() const { return naming_; }
-  // Not made: why (an errno); 0 otherwise.
-  int refusal() const { return refusal_; }
-  // Not known: why, in words.
-  const vb::VbError& doubt() const { return doubt_; }
-
- private:
-  Placed(Naming naming, int refusal, vb::VbError doubt) : naming_(naming), refusal_(refusal), doubt_(std::move(doubt)) {}
-  Naming naming_;
-  int refusal_;
-  vb::VbError doubt_;
-};
 // Renames from to to, never over a file of that name, and never showing a
 // reader a file half written. A call that answered an error is settled by
 // looking at both names: the new name holding the file is made; the file
@@ -269,13 +270,10 @@ class Placed {
 // old name removed, else the name claimed (O_EXCL, an empty file without
 // permissions: IsPlacementClaim) and the file renamed over its claim.
 [[nodiscard]] Placed RenameNoReplace(const std::string& from, const std::string& to);
-// What a placement (RenameNoReplace, DurableGroup::Place,
-// WriteFileExclusive) answers when its folder answered an error and the names
-// there, looked at after it, do not tell whether the name was given: it may
-// have been. A call that answered an error and gave the name answers 0; one
-// that answered an error and did not give it, its error. The error raised
-// for it is PlacementUnsettledError.
-constexpr int kPlacementUnsettled = EINPROGRESS;
+// The doubt of a placement (RenameNoReplace, DurableGroup::Place,
+// WriteFileExclusive) not known because its folder answered an error and
+// the names there, looked at after it, did not tell whether the name was
+// given: it may have been (TellWhenPlacingSettles finds it by this doubt).
 constexpr int kPlacementUnsettledError = 57;
 vb::VbError PlacementUnsettledError(const std::string& to);
 
@@ -297,7 +295,7 @@ vb::VbError PlacementUnsettledError(const std::string& to);
 // restart (TellAfterRestart).
 //
 // Asks that tell, on the window's thread, be given what became of the
-// placement that error (PlacementUnsettledError, as raised) tells of once
+// placement whose doubt (Placed::doubt of its not known) is error once
 // the names have told, with the name it was to take (to). It is told at a
 // pass after this call, never within it. False when no such placement
 // awaits its settling (nothing will be told).
@@ -324,15 +322,12 @@ void LookAgainAtUnsettledPlacings();
 // Whether temporary is the temporary of a placement awaiting its settling:
 // the look for leftovers leaves it, however old.
 bool AwaitsSettling(const std::string& temporary);
-// Whether error tells of a change that may have been made though its call
-// did not say so: a touch of the gate that began and passed its bound
-// (FolderRefusalBegan), or a placement that was not settled.
-bool MayHaveBeenMade(const vb::VbError& error);
-// Gives the file at from a second name to, never over a file of that name: 0
-// when done, else the errno (EEXIST when to is taken). A folder whose file
-// system has refused a hard link is not asked again: EPERM at once
-// (LinkRefused), and the caller copies.
-int LinkNoReplace(const std::string& from, const std::string& to);
+// Gives the file at from a second name to, never over a file of that name:
+// made; not made, with the errno (EEXIST when to is taken; EPERM at once,
+// LinkRefused, where the folder's file system has refused a hard link
+// before, and the caller copies); or not known, when the call passed its
+// bound and may still be made as it returns.
+[[nodiscard]] Placed LinkNoReplace(const std::string& from, const std::string& to);
 // Whether error, from a hard link, says that none can be made there (a file
 // system without hard links, or another file system): a copy does instead.
 bool LinkRefused(int error);

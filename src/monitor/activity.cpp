@@ -115,6 +115,25 @@ std::string GetNextActivityNo() {
   return vb::ZeroPad(gActivityFileNo, 8);
 }
 
+namespace {
+// Whether the naming of an activity file ends its write: made, or not known
+// (told as it stands, and never written a second time under another
+// number, which would tell the event twice); not made, its number taken,
+// draws the next.
+bool ActivityNamingEnds(const files::Placed& placed) {
+  switch (placed.naming()) {
+    case files::Naming::kMade:
+      return true;
+    case files::Naming::kNotKnown:
+      LogError(placed.doubt(), "ID132");
+      return true;
+    case files::Naming::kNotMade:
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
 void WriteActivityFile(const EventRecord& event) noexcept {
   const std::string folder = ActivityFolder();
   try {
@@ -132,7 +151,7 @@ void WriteActivityFile(const EventRecord& event) noexcept {
     // the next one.
     for (int tries = 0;; ++tries) {
       const std::string path = files::Join(folder, number + ".ACT");
-      if (files::WriteFileExclusive(path, bytes.data(), bytes.size())) return;
+      if (ActivityNamingEnds(files::WriteFileExclusive(path, bytes.data(), bytes.size()))) return;
       if (tries >= kMaxNameTries) {
         LogError("Err #:58 - File already exists (" + folder + ")", "ID132");
         return;
@@ -166,7 +185,7 @@ ActivityBurst::~ActivityBurst() {
       // A number still taken from before a restart draws the next one, as
       // for a single file.
       for (int tries = 0;; ++tries) {
-        if (group->Place(s.index, files::Join(group->FolderOf(s.index), s.number + ".ACT"))) break;
+        if (ActivityNamingEnds(group->Place(s.index, files::Join(group->FolderOf(s.index), s.number + ".ACT")))) break;
         if (tries >= kMaxNameTries) {
           group->Discard(s.index);
           LogError("Err #:58 - File already exists (" + folder + ")", "ID132");

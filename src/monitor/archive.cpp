@@ -192,7 +192,7 @@ std::optional<bool> ArchiveTextHeld(const std::string& path, const std::string& 
 }
 
 // An archive file whose naming its folder answered with an error that the
-// names there did not settle (files::MayHaveBeenMade): its line may stand
+// names there did not settle (files::Naming::kNotKnown): its line may stand
 // there. Until the names tell, the line is neither written nor not written:
 // a writer that comes with it again is told that it is not known, and
 // nothing is written; once made, it counts as written; once not made, it is
@@ -305,13 +305,21 @@ std::string PlaceArchiveFile(const std::string& path, const std::string& text, b
   *taken = false;
   if (std::optional<std::string> known = UnsettledArchiveAnswer(text)) return *known;
   try {
-    if (files::WriteFileExclusive(path, text.data(), text.size(), false)) return {};
-    *taken = true;
-    return {};
+    const files::Placed placed = files::WriteFileExclusive(path, text.data(), text.size(), false);
+    switch (placed.naming()) {
+      case files::Naming::kMade:
+        return {};
+      case files::Naming::kNotMade:
+        *taken = true;
+        return {};
+      case files::Naming::kNotKnown:
+        NoteUnsettledArchiveFile(path, text, placed.doubt());
+        return placed.doubt().text();
+    }
   } catch (const vb::VbException& ex) {
-    if (files::MayHaveBeenMade(ex.error)) NoteUnsettledArchiveFile(path, text, ex.error);
     return ex.error.text();
   }
+  return {};
 }
 
 std::string MakeArchiveFolder(const std::string& folder) {

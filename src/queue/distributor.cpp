@@ -149,17 +149,19 @@ struct InboxFile {
   std::string source;  // characters 11-15
 };
 
-// Writes one copy for a target: returns the full path of the copy written in
-// the service folder (empty when none was written). A text the speech engine
-// could not speak leaves the engine's words in *unspoken.
-std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, const std::string& folder,
-                            const std::string& text, const std::string& line, int priority, std::string* unspoken) {
+// Writes one copy for a target into the service folder, as ClaimAndWrite
+// answers it: *written the full path of the copy (made), or of the copy
+// whose naming is not known. A text the speech engine could not speak
+// leaves the engine's words in *unspoken.
+files::Placed WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, const std::string& folder,
+                              const std::string& text, const std::string& line, int priority, std::string* written,
+                              std::string* unspoken) {
   const std::string pagerNo = target.PagerNo;
   if (IsUserRecordedKind(target) || (IsTextToSpeechKind(target) && in.kind != "NP")) {
     const std::string bytes = queuefiles::ReadWholeFile(in.path);
     return queuefiles::ClaimAndWrite(folder, [&](const std::string& d) {
       return queuefiles::QueueFileName(pagerNo, d, in.source, in.kind, priority);
-    }, bytes);
+    }, bytes, written);
   }
   if (IsTextToSpeechKind(target)) {
     // Spoken into a file of the inbox first, then placed under the voice name.
@@ -176,15 +178,15 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
     if (!spoken) *unspoken = why;
     // The engine names the voice after the file it wrote; the output asks for
     // it under the name of the copy.
-    auto nameVoice = [&](const std::string& written) {
+    auto nameVoice = [&](const std::string& copy) {
       const std::string tempBase = queuefiles::BaseName(temp);
       for (size_t i = voicesBefore; i < gSpeechVoices.size();) {
         if (gSpeechVoices[i].Name != tempBase) {
           ++i;
-        } else if (written.empty()) {
+        } else if (copy.empty()) {
           gSpeechVoices.erase(gSpeechVoices.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
-          gSpeechVoices[i++].Name = queuefiles::BaseName(written);
+          gSpeechVoices[i++].Name = queuefiles::BaseName(copy);
         }
       }
     };
@@ -192,36 +194,39 @@ std::string WriteTargetCopy(const InboxFile& in, const DeviceRecord& target, con
       nameVoice({});
       throw vb::VbException(vb::MakeError(kDiskFull));
     }
-    std::string written;
+    files::Placed placed = files::Placed::NotMade(EEXIST);
     try {
       const std::string bytes = queuefiles::ReadWholeFile(temp);
-      if (files::WriteFileExclusive(finalPath, bytes.data(), bytes.size())) {
-        written = finalPath;
-      } else {
+      *written = finalPath;
+      placed = files::WriteFileExclusive(finalPath, bytes.data(), bytes.size());
+      if (placed.naming() == files::Naming::kNotMade) {
         // Taken meanwhile by another writer: a new name, same content.
-        written = queuefiles::ClaimAndWrite(folder, [&](const std::string& d) {
+        placed = queuefiles::ClaimAndWrite(folder, [&](const std::string& d) {
           return queuefiles::QueueFileName(pagerNo, d, in.source, "WA", priority);
-        }, bytes);
+        }, bytes, written);
       }
-    } catch (const vb::VbException& e) {
-      // A naming of the voice name that may have been made keeps the voice
-      // under that name, should the names tell it was.
-      const bool mayBeFinal = files::MayHaveBeenMade(e.error) && e.error.description.find(finalPath) != std::string::npos;
-      nameVoice(mayBeFinal ? finalPath : std::string());
-      if (files::Exists(temp)) Step([&] { queuefiles::DeleteFileForce(temp); });
-      throw;
     } catch (...) {
       nameVoice({});
       if (files::Exists(temp)) Step([&] { queuefiles::DeleteFileForce(temp); });
       throw;
     }
-    nameVoice(written);
+    // A copy whose naming is not known keeps the voice under its name,
+    // should the names tell it was made.
+    switch (placed.naming()) {
+      case files::Naming::kMade:
+      case files::Naming::kNotKnown:
+        nameVoice(*written);
+        break;
+      case files::Naming::kNotMade:
+        nameVoice({});
+        break;
+    }
     Step([&] { queuefiles::DeleteFileForce(temp); });
-    return written;
+    return placed;
   }
   return queuefiles::ClaimAndWrite(folder, [&](const std::string& d) {
     return queuefiles::QueueFileName(pagerNo, d, in.source, in.kind, priority);
-  }, line + "\r\n");
+  }, line + "\r\n", written);
 }
 
 // The mirror of a device's first copy, written (its path) into the partner's
@@ -554,11 +559,18 @@ Outcome WriteCopies(FileInHand& h, bool paced) {
           [&] {
             // The whole path: a data folder not made through Configure may lack MsgQueue/SerialOut.
             queuefiles::MakeFolderBelow(vb::Trim(gDatabasePath), folder);
-            try {
-              written = WriteTargetCopy(in, target, folder, prepared, line, priority, &unspoken);
-            } catch (const vb::VbException& e) {
-              if (!files::MayHaveBeenMade(e.error)) throw;
-              mayBeMade = e.error;
+            std::string copy;
+            const files::Placed placed =
+                WriteTargetCopy(in, target, folder, prepared, line, priority, &copy, &unspoken);
+            switch (placed.naming()) {
+              case files::Naming::kMade:
+                written = copy;
+                break;
+              case files::Naming::kNotMade:
+                throw vb::VbException(queuefiles::NoQueueNameClaimed(folder));
+              case files::Naming::kNotKnown:
+                mayBeMade = placed.doubt();
+                break;
             }
           },
           "copy of queue file " + in.path + " into " + folder);

@@ -125,8 +125,6 @@ std::string OddKind(const std::string& path) {
 
 // What became of one file's copy across file systems: moved, gone
 // meanwhile, or its name taken there.
-enum class CopyResult { kMoved, kGone, kTaken };
-
 // Counts a file moved and serves the message loop after every hundred: one
 // count (gMovedSinceYield) across every folder of a move, so that a move of
 // many folders yields as often as one of a single large folder.
@@ -154,7 +152,7 @@ void RemoveCopied(const std::string& from, const std::string& to, MovedPage& pag
 // file of another owner in a sticky folder) is to be set aside (page.setAside
 // says why), so that no later pass moves or sends it again. Touches the disk
 // only.
-CopyResult CopyAcross(const std::string& from, const std::string& to, const MovePace& pace, MovedPage& page) {
+files::Placed CopyAcross(const std::string& from, const std::string& to, const MovePace& pace, MovedPage& page) {
   const std::string name = FileNameOf(to);
   // A writer of another program may still be at a text file: a rename
   // would carry its later bytes along, a copy would lose them. It is waited
@@ -173,19 +171,26 @@ CopyResult CopyAcross(const std::string& from, const std::string& to, const Move
   try {
     bytes = ReadWholeFile(from);
   } catch (const vb::VbException& e) {
-    if (e.error.number == 53) return CopyResult::kGone;
+    if (e.error.number == 53) return files::Placed::NotMade(ENOENT);
     throw;
   }
   // Written under a hidden name and linked to its name only while that is
   // free; a name taken meanwhile is tried again by the caller. One whose
   // placing is not known is looked at under that name at the next move.
   page.copiedTo = to;
-  if (!files::WriteFileExclusive(to, bytes.data(), bytes.size())) return CopyResult::kTaken;
+  const files::Placed placed = files::WriteFileExclusive(to, bytes.data(), bytes.size());
+  switch (placed.naming()) {
+    case files::Naming::kMade:
+      break;
+    case files::Naming::kNotMade:
+    case files::Naming::kNotKnown:
+      return placed;
+  }
   page.copiedTo.clear();
   // The copy is on disk before the source file goes.
   files::SyncFolder(files::FolderOf(to));
   RemoveCopied(from, to, page);
-  return CopyResult::kMoved;
+  return placed;
 }
 
 // Moves the file at from into toFolder under the queue name name, or under
@@ -223,10 +228,8 @@ MovedPage MoveOne(const std::string& from, const std::string& toFolder, const st
     }
   }
   try {
-    CopyResult result = CopyResult::kMoved;
     std::string placed;
     const files::Placed e = PlaceUnderFreeName(from, toFolder, name, &placed, [&](const std::string& to) {
-      result = CopyResult::kMoved;
       const files::Placed renamed = files::RenameNoReplace(from, to);
       // Another file system, one that cannot rename without replacing, or a
       // file that may not be renamed: copied.
@@ -234,8 +237,8 @@ MovedPage MoveOne(const std::string& from, const std::string& toFolder, const st
       if (renamed.naming() != files::Naming::kNotMade ||
           (refused != EXDEV && refused != EINVAL && refused != ENOSYS && refused != EPERM))
         return renamed;
-      result = CopyAcross(from, to, pace, page);
-      return result == CopyResult::kTaken ? files::Placed::NotMade(EEXIST) : files::Placed::Made();
+      // Gone from under from meanwhile: not made, ENOENT.
+      return CopyAcross(from, to, pace, page);
     });
     switch (e.naming()) {
       case files::Naming::kMade:
@@ -251,13 +254,11 @@ MovedPage MoveOne(const std::string& from, const std::string& toFolder, const st
           throw vb::VbException(vb::VbError{58, "No free queue file name in " + toFolder + " for " + name});
         throw vb::VbException(vb::ErrorFromErrno(e.refusal(), files::Join(toFolder, name)));
     }
-    if (result == CopyResult::kMoved) {
-      page.result = MovedPage::kMoved;
-      page.placed = placed;
-    }
+    page.result = MovedPage::kMoved;
+    page.placed = placed;
   } catch (const vb::VbException& e) {
-    page.result = PlacementNotKnown(e.error) ? MovedPage::kNotKnown : MovedPage::kFailed;
-    page.error = PlacementNotKnown(e.error) ? e.error.description : e.error.text();
+    page.result = MovedPage::kFailed;
+    page.error = e.error.text();
   }
   return page;
 }

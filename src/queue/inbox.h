@@ -253,7 +253,7 @@ MovePace WorkPace();
 
 // What became of the pages of a plan, folder by folder as planned.
 struct MovedPage {
-  // kNotKnown: whether it went is not known (queuefiles::PlacementNotKnown):
+  // kNotKnown: whether it went is not known (files::Naming::kNotKnown):
   // neither moved nor failed, it is looked at again at the next move.
   enum Result { kMoved, kGone, kFailed, kNotKnown } result = kGone;
   std::string placed;    // where it went

@@ -277,9 +277,21 @@ std::vector<std::optional<vb::VbError>> WriteMirrors(const std::vector<MirrorOf>
     for (size_t i = 0; i < paths.size(); ++i) {
       if (!added[i]) continue;
       try {
-        if (!group.Place(*added[i], paths[i])) {
+        files::Placed placed = group.Place(*added[i], paths[i]);
+        if (placed.naming() == files::Naming::kNotMade) {
           ::unlink(paths[i].c_str());
-          if (!group.Place(*added[i], paths[i])) throw vb::VbException(vb::ErrorFromErrno(EEXIST, paths[i]));
+          placed = group.Place(*added[i], paths[i]);
+        }
+        switch (placed.naming()) {
+          case files::Naming::kMade:
+            break;
+          case files::Naming::kNotMade:
+            errors[i] = vb::ErrorFromErrno(EEXIST, paths[i]);
+            break;
+          case files::Naming::kNotKnown:
+            // Told in its own words: the mirror may be there.
+            errors[i] = placed.doubt();
+            break;
         }
       } catch (const vb::VbException& e) {
         errors[i] = e.error;

@@ -894,10 +894,15 @@ std::vector<ClaimedMark> ClaimPlanned(const EndedClaims& claims) {
       if (moved.naming() != files::Naming::kNotMade || (moved.refusal() != EXDEV && moved.refusal() != EPERM))
         return moved;
       try {
-        if (!files::WriteFileExclusive(ended, c.mark.text.data(), c.mark.text.size()))
-          return files::Placed::NotMade(EEXIST);
+        const files::Placed written = files::WriteFileExclusive(ended, c.mark.text.data(), c.mark.text.size());
+        switch (written.naming()) {
+          case files::Naming::kMade:
+            break;
+          case files::Naming::kNotMade:
+          case files::Naming::kNotKnown:
+            return written;
+        }
       } catch (const vb::VbException& ex) {
-        if (queuefiles::PlacementNotKnown(ex.error)) return files::Placed::NotKnown(ex.error);
         copyError = ex.error.text();
         return files::Placed::NotMade(EIO);
       }

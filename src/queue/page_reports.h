@@ -171,7 +171,7 @@ EndedClaims PlanEndedClaims(const EndedMarks& marks, const std::string& toQueue)
 // What became of each claim, in order.
 struct ClaimedMark {
   // kNotKnown: whether the mark went over is not known
-  // (queuefiles::PlacementNotKnown): nothing is done on it, and a later pass
+  // (files::Naming::kNotKnown): nothing is done on it, and a later pass
   // looks at placed (where it went, if it did) and at its former name.
   enum Result { kGone, kPlaced, kKept, kNotKnown } result = kGone;
   std::string placed;  // the mark's path in toQueue (not known: where it was going)

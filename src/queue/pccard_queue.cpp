@@ -107,14 +107,16 @@ bool SettleConversions(const std::string& folder, std::vector<std::string>& list
 
 // The card's voice transfer plays raw samples, one byte each. A WAV file of
 // 8-bit mono PCM samples becomes a voice file (kind VO) of the same name
-// holding its samples, and the WAV goes; voiceName is then the new name.
-// False, with why, for a WAV whose samples the card cannot play.
-bool ConvertWaveForCard(const std::string& folder, const std::string& name, std::string& voiceName, std::string& why) {
+// holding its samples, and the WAV goes: made, voiceName the new name. Not
+// made, with why, for a WAV whose samples the card cannot play or a voice
+// file that could take no name; not known, voiceName the name whose naming
+// is not known (the WAV is kept).
+files::Placed ConvertWaveForCard(const std::string& folder, const std::string& name, std::string& voiceName, std::string& why) {
   const std::string path = files::Join(folder, name);
   WaveInfo info;
   if (!ReadWaveHeader(path, info) || info.BitsPerSample != 8) {
     why = "the card plays only WAV files of 8-bit mono PCM samples";
-    return false;
+    return files::Placed::NotMade(EINVAL);
   }
   const std::string bytes = queuefiles::ReadWholeFile(path);
   const size_t start = static_cast<size_t>(info.DataStart - 1);
@@ -122,21 +124,33 @@ bool ConvertWaveForCard(const std::string& folder, const std::string& name, std:
       start < bytes.size() ? std::min(bytes.size() - start, static_cast<size_t>(std::max(info.DataSize, 0))) : 0;
   if (size == 0) {
     why = "the WAV file holds no samples";
-    return false;
+    return files::Placed::NotMade(EINVAL);
   }
   const std::string digit = name.substr(name.size() - 1);
   voiceName = name.substr(0, name.size() - 3) + "VO" + digit;
-  if (!files::WriteFileExclusive(files::Join(folder, voiceName), bytes.data() + start, size)) {
+  files::Placed placed = files::WriteFileExclusive(files::Join(folder, voiceName), bytes.data() + start, size);
+  if (placed.naming() == files::Naming::kNotMade) {
     // A voice file of that name is there already: new digits.
-    voiceName = queuefiles::FileNameOf(queuefiles::ClaimAndWrite(
+    std::string written;
+    placed = queuefiles::ClaimAndWrite(
         folder,
         [&](const std::string& d) {
           return queuefiles::QueueFileName(name.substr(0, 4), d, name.substr(10, 5), "VO", static_cast<int>(vb::Val(digit)));
         },
-        bytes.data() + start, size));
+        bytes.data() + start, size, &written);
+    if (!written.empty()) voiceName = queuefiles::FileNameOf(written);
   }
-  queuefiles::DeleteFileForce(path);
-  return true;
+  switch (placed.naming()) {
+    case files::Naming::kMade:
+      queuefiles::DeleteFileForce(path);
+      break;
+    case files::Naming::kNotMade:
+      why = queuefiles::NoQueueNameClaimed(folder).text();
+      break;
+    case files::Naming::kNotKnown:
+      break;
+  }
+  return placed;
 }
 
 // Chooses the next queue file of the folder among listing (its pages that
@@ -197,16 +211,22 @@ std::string ChooseFile(const std::string& folder, const std::vector<queuefiles::
   if (!chosen.empty() && queuefiles::Tail(chosen).substr(0, 3) == ".WA") {
     std::string voiceName, why;
     try {
-      if (ConvertWaveForCard(folder, chosen, voiceName, why)) return voiceName;
-    } catch (const vb::VbException& e) {
-      if (queuefiles::PlacementNotKnown(e.error)) {
-        // Neither converted nor failed: the next pass looks for its voice file.
-        const std::string wave = files::Join(folder, chosen);
-        gConversionNotKnown[wave] = files::Join(folder, voiceName);
-        queuefiles::TellPlacementNotKnown(wave, "the voice file " + voiceName + " was made from queue file " + chosen,
-                                          e.error, "ID93");
-        return {};
+      const files::Placed converted = ConvertWaveForCard(folder, chosen, voiceName, why);
+      switch (converted.naming()) {
+        case files::Naming::kMade:
+          return voiceName;
+        case files::Naming::kNotMade:
+          break;
+        case files::Naming::kNotKnown: {
+          // Neither converted nor failed: the next pass looks for its voice file.
+          const std::string wave = files::Join(folder, chosen);
+          gConversionNotKnown[wave] = files::Join(folder, voiceName);
+          queuefiles::TellPlacementNotKnown(wave, "the voice file " + voiceName + " was made from queue file " + chosen,
+                                            converted.doubt(), "ID93");
+          return {};
+        }
       }
+    } catch (const vb::VbException& e) {
       why = e.error.text();
     }
     FailQueueFile(files::Join(folder, chosen), FailureReason::kDeviceNA, why, "ID93");

@@ -356,8 +356,6 @@ files::Placed RenameToFreeName(const std::string& from, const std::string& folde
                             [&](const std::string& to) { return files::RenameNoReplace(from, to); });
 }
 
-bool PlacementNotKnown(const vb::VbError& error) { return files::MayHaveBeenMade(error); }
-
 namespace {
 // The files whose placement was told not known, until their names tell.
 std::set<std::string> gNotKnownTold;
@@ -396,18 +394,40 @@ std::string PickFreeName(const std::string& folder, const std::function<std::str
                                             std::to_string(kMaxNameDraws) + " draws"});
 }
 
-std::string ClaimAndWrite(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
-                          const void* data, size_t size, bool serveEvents) {
+namespace {
+// Whether a naming ends the draws of new names: made, or not known (the file
+// may have that name, and is never given a second one); not made, the name
+// taken meanwhile, draws again.
+bool EndsTheDraws(const files::Placed& placed) {
+  switch (placed.naming()) {
+    case files::Naming::kMade:
+    case files::Naming::kNotKnown:
+      return true;
+    case files::Naming::kNotMade:
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
+vb::VbError NoQueueNameClaimed(const std::string& folder) {
+  return vb::VbError{58, "No queue file name in " + folder + " could be claimed after " +
+                             std::to_string(kMaxNameDraws) + " tries"};
+}
+
+files::Placed ClaimAndWrite(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
+                            const void* data, size_t size, std::string* written, bool serveEvents) {
   for (int claim = 0; claim < kMaxNameDraws; ++claim) {
-    std::string path = PickFreeName(folder, makeName, serveEvents);
+    *written = PickFreeName(folder, makeName, serveEvents);
     // Written under a temporary name and linked to its final name only when
     // that name is still free: the partner writing into the same folder can
     // never have its file replaced, and no reader sees a half-written file.
-    if (files::WriteFileExclusive(path, data, size)) return path;
+    const files::Placed placed = files::WriteFileExclusive(*written, data, size);
+    if (EndsTheDraws(placed)) return placed;
     if (serveEvents) runtime().pumpEvents();
   }
-  throw vb::VbException(vb::VbError{58, "No queue file name in " + folder + " could be claimed after " +
-                                            std::to_string(kMaxNameDraws) + " tries"});
+  written->clear();
+  return files::Placed::NotMade(EEXIST);
 }
 
 size_t QueueFileGroup::Add(const std::string& folder, NameMaker makeName, const std::string& bytes) {
@@ -417,19 +437,22 @@ size_t QueueFileGroup::Add(const std::string& folder, NameMaker makeName, const 
   return index;
 }
 
-std::string QueueFileGroup::Claim(size_t index, bool serveEvents) {
+files::Placed QueueFileGroup::Claim(size_t index, std::string* path, bool serveEvents) {
   const std::string& folder = group_.FolderOf(index);
   for (int claim = 0; claim < kMaxNameDraws; ++claim) {
     // Placing never replaces a file, so a taken name (ours from before, the
     // partner's) just draws new digits; so does the name of a page in hand.
     const std::string name = makeNames_.at(index)(GetRandomNo());
-    const std::string path = files::Join(folder, name);
-    if (IsFreeQueueName(folder, name) && group_.Place(index, path)) return path;
+    *path = files::Join(folder, name);
+    if (IsFreeQueueName(folder, name)) {
+      const files::Placed placed = group_.Place(index, *path);
+      if (EndsTheDraws(placed)) return placed;
+    }
     if (serveEvents) runtime().pumpEvents();
   }
   group_.Discard(index);
-  throw vb::VbException(vb::VbError{58, "No queue file name in " + folder + " could be claimed after " +
-                                            std::to_string(kMaxNameDraws) + " tries"});
+  path->clear();
+  return files::Placed::NotMade(EEXIST);
 }
 
 }  // namespace orv::queuefiles

@@ -125,15 +125,21 @@ void MakeFolderBelow(const std::string& root, const std::string& folder);
 // five random digits, and writes bytes there without ever overwriting a file
 // or showing it half-written. While the name is taken, new digits are drawn
 // and the message loop is served between tries (not by folder work, away from
-// the window's thread: serveEvents false). Returns the full path. Throws
-// vb::VbException when the file cannot be written.
-std::string ClaimAndWrite(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
-                          const void* data, size_t size, bool serveEvents = true);
-inline std::string ClaimAndWrite(const std::string& folder,
-                                 const std::function<std::string(const std::string&)>& makeName,
-                                 const std::string& bytes, bool serveEvents = true) {
-  return ClaimAndWrite(folder, makeName, bytes.data(), bytes.size(), serveEvents);
+// the window's thread: serveEvents false). Made, *written its full path; not
+// known, *written the path whose naming is not known (no other name is
+// drawn: the file may be there); not made, EEXIST, when no name drawn could
+// be claimed (NoQueueNameClaimed tells it). Throws vb::VbException when the
+// file cannot be written.
+files::Placed ClaimAndWrite(const std::string& folder, const std::function<std::string(const std::string&)>& makeName,
+                            const void* data, size_t size, std::string* written, bool serveEvents = true);
+inline files::Placed ClaimAndWrite(const std::string& folder,
+                                   const std::function<std::string(const std::string&)>& makeName,
+                                   const std::string& bytes, std::string* written, bool serveEvents = true) {
+  return ClaimAndWrite(folder, makeName, bytes.data(), bytes.size(), written, serveEvents);
 }
+// The error told of a file for which no queue name of folder could be
+// claimed (ClaimAndWrite, QueueFileGroup::Claim not made).
+vb::VbError NoQueueNameClaimed(const std::string& folder);
 // Whether name is free in folder as a queue name: no file has it, and no page
 // in an output's hands (".InHand." and the name) or ended with its archive
 // lines waiting (".Ended." and the name) has it, so that the page in hand
@@ -162,10 +168,6 @@ files::Placed PlaceUnderFreeName(const std::string& from, const std::string& fol
 files::Placed RenameToFreeName(const std::string& from, const std::string& folder, const std::string& name,
                                std::string* placed);
 
-// Whether an error raised by a placement (files::WriteFileExclusive,
-// ClaimAndWrite) leaves it not known whether the file took its new name:
-// files::MayHaveBeenMade. It is taken as a placing not known is.
-bool PlacementNotKnown(const vb::VbError& error);
 // Logs under tag, once for the file at from until PlacementSettled(from),
 // that whether what was done is not known yet (why) and that it is looked at
 // again.
@@ -190,19 +192,20 @@ std::string PickFreeName(const std::string& folder, const std::function<std::str
 // together (Sync), then each given a queue name drawn and claimed as
 // ClaimAndWrite does (Claim), and the names made durable (Finish). A file
 // that fails (its write, the flush of its file system, its name) fails
-// alone, with the error ClaimAndWrite would have thrown.
+// alone, as ClaimAndWrite would have.
 class QueueFileGroup {
  public:
   using NameMaker = std::function<std::string(const std::string&)>;
   // Throws vb::VbException when the file cannot be written.
   size_t Add(const std::string& folder, NameMaker makeName, const std::string& bytes);
   void Sync() { group_.Sync(); }
-  // After Sync: the file's queue name (full path); throws vb::VbException
-  // when it has none (its temporary is then removed), or when its naming may
-  // have been made though no call said so (files::MayHaveBeenMade). While a
-  // name is taken, new digits are drawn, the message loop served between
-  // the draws when serveEvents (never by folder work).
-  std::string Claim(size_t index, bool serveEvents = true);
+  // After Sync: the file's queue name, as ClaimAndWrite answers it (made or
+  // not known, *path the full path; not made, its temporary removed, when no
+  // name could be claimed); throws vb::VbException when it has none (its
+  // temporary is then removed). While a name is taken, new digits are
+  // drawn, the message loop served between the draws when serveEvents
+  // (never by folder work).
+  files::Placed Claim(size_t index, std::string* path, bool serveEvents = true);
   void Discard(size_t index) { group_.Discard(index); }
   void Finish() { group_.Finish(); }
 

@@ -207,10 +207,12 @@ void ConsumeVoiceFile(const QueueMessage& m, const WritePlan& plan) {
 }
 
 // Writes the inbox file of a plan (or, for a message that has no file of its
-// own, claims its name): its path.
-std::string WriteInbox(const WritePlan& plan, bool serveEvents) {
-  return plan.writeInbox ? queuefiles::ClaimAndWrite(plan.inbox, plan.inboxName, plan.inboxBytes, serveEvents)
-                         : queuefiles::PickFreeName(plan.inbox, plan.inboxName, serveEvents);
+// own, claims its name, made at once), as ClaimAndWrite answers it: *path its
+// path (made), or the path whose naming is not known.
+files::Placed WriteInbox(const WritePlan& plan, bool serveEvents, std::string* path) {
+  if (plan.writeInbox) return queuefiles::ClaimAndWrite(plan.inbox, plan.inboxName, plan.inboxBytes, path, serveEvents);
+  *path = queuefiles::PickFreeName(plan.inbox, plan.inboxName, serveEvents);
+  return files::Placed::Made();
 }
 
 // What follows once the inbox file is there: the live-voice hand-over, the
@@ -265,13 +267,16 @@ QueueOutcome WriteQueueFile(QueueMessage& m) {
     const bool known = GetDevice(found, m.DeviceID, false) && !found.empty();
     if (!PlanWrite(m, known ? &found[0] : nullptr, plan, TermsNow())) return;
     std::string path;
-    try {
-      path = WriteInbox(plan, true);
-    } catch (const vb::VbException& e) {
-      if (!files::MayHaveBeenMade(e.error)) throw;
-      TellMayStillBeQueued(m, e.error, plan);
-      outcome = QueueOutcome::kMayStillBeQueued;
-      return;
+    const files::Placed placed = WriteInbox(plan, true, &path);
+    switch (placed.naming()) {
+      case files::Naming::kMade:
+        break;
+      case files::Naming::kNotMade:
+        throw vb::VbException(queuefiles::NoQueueNameClaimed(plan.inbox));
+      case files::Naming::kNotKnown:
+        TellMayStillBeQueued(m, placed.doubt(), plan);
+        outcome = QueueOutcome::kMayStillBeQueued;
+        return;
     }
     outcome = QueueOutcome::kQueued;
     AfterInboxFile(m, plan, path);
@@ -291,6 +296,7 @@ struct FolderWrite {
   WritePlan plan;
   std::string path;
   std::optional<vb::VbError> error;
+  std::optional<vb::VbError> notKnown;  // its naming not known: why
 };
 
 }  // namespace
@@ -312,7 +318,19 @@ void QueueAlertAsFolderWork(const QueueMessage& message, const std::string& what
     CompleteMessage(w.message, device, terms);
     try {
       w.known = PlanWrite(w.message, device, w.plan, terms);
-      if (w.known) w.path = WriteInbox(w.plan, false);
+      if (w.known) {
+        const files::Placed placed = WriteInbox(w.plan, false, &w.path);
+        switch (placed.naming()) {
+          case files::Naming::kMade:
+            break;
+          case files::Naming::kNotMade:
+            w.error = queuefiles::NoQueueNameClaimed(w.plan.inbox);
+            break;
+          case files::Naming::kNotKnown:
+            w.notKnown = placed.doubt();
+            break;
+        }
+      }
     } catch (const vb::VbException& e) {
       w.error = e.error;
     } catch (const std::exception& e) {
@@ -325,8 +343,8 @@ void QueueAlertAsFolderWork(const QueueMessage& message, const std::string& what
     TellDeviceRead(w.device);
     if (w.device.error || !w.shaped) return;
     QueueOutcome outcome = QueueOutcome::kNotQueued;
-    if (w.error && files::MayHaveBeenMade(*w.error)) {
-      TellMayStillBeQueued(w.message, *w.error, w.plan);
+    if (w.notKnown) {
+      TellMayStillBeQueued(w.message, *w.notKnown, w.plan);
       outcome = QueueOutcome::kMayStillBeQueued;
     } else if (w.error) {
       ReportWriterError(*w.error, w.message);
@@ -418,6 +436,7 @@ struct GroupPage {
   bool planned = false;  // its device known, its file (or name) to be made
   std::string path;
   std::optional<vb::VbError> error;
+  std::optional<vb::VbError> notKnown;  // its naming not known: why
 };
 
 // Completes and plans each message of a group with its device's record as
@@ -474,10 +493,22 @@ void WriteGroupHere(std::vector<GroupPage>& pages, bool serveEvents, GroupProgre
     GroupPage& page = pages[i];
     if (!page.planned || page.error) continue;
     step(page, [&] {
-      page.path = inboxFiles[i] ? group.Claim(*inboxFiles[i], serveEvents)
-                                : queuefiles::PickFreeName(page.plan.inbox, page.plan.inboxName, serveEvents);
+      if (!inboxFiles[i]) {
+        page.path = queuefiles::PickFreeName(page.plan.inbox, page.plan.inboxName, serveEvents);
+        return;
+      }
+      const files::Placed placed = group.Claim(*inboxFiles[i], &page.path, serveEvents);
+      switch (placed.naming()) {
+        case files::Naming::kMade:
+          break;
+        case files::Naming::kNotMade:
+          throw vb::VbException(queuefiles::NoQueueNameClaimed(page.plan.inbox));
+        case files::Naming::kNotKnown:
+          page.notKnown = placed.doubt();
+          break;
+      }
     });
-    if (progress && !page.error) ++progress->named;
+    if (progress && !page.error && !page.notKnown) ++progress->named;
   }
   group.Finish();
 }
@@ -494,8 +525,8 @@ std::vector<QueueOutcome> TellGroupWrite(std::vector<GroupPage>& pages, bool lat
   for (size_t i = 0; i < pages.size(); ++i) {
     GroupPage& page = pages[i];
     QueueMessage& m = page.message;
-    if (page.error && files::MayHaveBeenMade(*page.error)) {
-      TellMayStillBeQueued(m, *page.error, page.plan);
+    if (page.notKnown) {
+      TellMayStillBeQueued(m, *page.notKnown, page.plan);
       outcomes[i] = QueueOutcome::kMayStillBeQueued;
       continue;
     }

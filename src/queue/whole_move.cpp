@@ -501,14 +501,24 @@ bool WholePagesMove::Place() {
   open_ = true;
   std::set<std::string> synced;
   // A page that cannot be placed: every copy placed is undone.
-  const auto fail = [&](Page& page, int e, const std::optional<vb::VbError>& copyError) {
+  const auto fail = [&](Page& page, const files::Placed& placed, const std::optional<vb::VbError>& copyError) {
     page.placed.clear();
     // One whose placing is not known is told so (the undo removes the copy
     // if it was placed: it is known by its record).
-    vb::VbError why = copyError ? *copyError
-                      : e == EEXIST ? vb::VbError{58, "No free queue file name in " + page.folder}
-                                    : vb::ErrorFromErrno(e, page.tried.empty() ? files::Join(page.folder, page.name)
-                                                                               : page.tried);
+    vb::VbError why;
+    switch (placed.naming()) {
+      case files::Naming::kNotKnown:
+        why = placed.doubt();
+        break;
+      case files::Naming::kMade:
+      case files::Naming::kNotMade:
+        why = copyError                     ? *copyError
+              : placed.refusal() == EEXIST ? vb::VbError{58, "No free queue file name in " + page.folder}
+                                           : vb::ErrorFromErrno(placed.refusal(), page.tried.empty()
+                                                                                      ? files::Join(page.folder, page.name)
+                                                                                      : page.tried);
+        break;
+    }
     failure_ = "Queue file " + page.name + " of " + files::FolderOf(page.from) + " cannot be placed into " +
                page.folder + ": " + WriteFailure(why) + ".";
     Undo();
@@ -517,24 +527,33 @@ bool WholePagesMove::Place() {
   // Places the page at to, noted already: a second name of the same file
   // within one file system (the page's bytes and times as they are, and no
   // room needed), else a copy written under its hidden name and given its
-  // name only while that is free. 0 or the errno (EEXIST: to is taken).
-  const auto placeAt = [&](Page& page, const std::string& to, std::optional<vb::VbError>& copyError) {
+  // name only while that is free. Not made, EEXIST, when to is taken; a
+  // copy that could not be written is not made with its error in copyError.
+  const auto placeAt = [&](Page& page, const std::string& to,
+                           std::optional<vb::VbError>& copyError) -> files::Placed {
     page.tried = to;
     // A page an output holds may end before the move does: its copy is
     // then known by its print alone.
     if (page.held && page.print.empty()) page.print = Fingerprint(page.from).value_or(std::string());
-    const int refused = files::LinkNoReplace(page.from, to);
-    if (refused == ETIMEDOUT) {
-      copyError = FolderRefusal(page.folder, Touch::kRefused);
-      return -1;
+    const files::Placed linked = files::LinkNoReplace(page.from, to);
+    switch (linked.naming()) {
+      case files::Naming::kMade:
+      case files::Naming::kNotKnown:
+        return linked;
+      case files::Naming::kNotMade:
+        if (linked.refusal() == ETIMEDOUT) {
+          copyError = FolderRefusal(page.folder, Touch::kRefused);
+          return linked;
+        }
+        if (!files::LinkRefused(linked.refusal())) return linked;
+        break;
     }
-    if (refused == 0 || !files::LinkRefused(refused)) return refused;
     try {
       const std::string bytes = ReadWholeFile(page.from);
-      return files::WriteFileExclusive(to, bytes.data(), bytes.size(), true, page.hidden) ? 0 : EEXIST;
+      return files::WriteFileExclusive(to, bytes.data(), bytes.size(), true, page.hidden);
     } catch (const vb::VbException& ex) {
       copyError = ex.error;
-      return -1;
+      return files::Placed::NotMade(EIO);
     }
   };
   // Notes the copy of page about to be placed at to in the record: the line
@@ -579,35 +598,39 @@ bool WholePagesMove::Place() {
       std::string& to = names[i - first];
       (void)PlaceUnderFreeName(page.from, page.folder, page.name, &to,
                                [](const std::string&) { return files::Placed::Made(); });
-      if (!to.empty() && !note(page, to)) return fail(page, EIO, std::nullopt);
+      if (!to.empty() && !note(page, to)) return fail(page, files::Placed::NotMade(EIO), std::nullopt);
     }
-    if (record_ >= 0 && ::fdatasync(record_) != 0) return fail(pages_[first], errno, std::nullopt);
+    if (record_ >= 0 && ::fdatasync(record_) != 0)
+      return fail(pages_[first], files::Placed::NotMade(errno), std::nullopt);
     for (size_t i = first; i < end; ++i) {
       Page& page = pages_[i];
       std::optional<vb::VbError> copyError;
-      int e = EEXIST;
+      files::Placed placed = files::Placed::NotMade(EEXIST);
       if (!names[i - first].empty()) {
-        e = placeAt(page, names[i - first], copyError);
-        if (e == 0) page.placed = names[i - first];
+        placed = placeAt(page, names[i - first], copyError);
+        if (placed.naming() == files::Naming::kMade) page.placed = names[i - first];
       }
       // Its name taken meanwhile: new digits, each noted and flushed before
       // its placing.
-      if (e == EEXIST) {
-        // placeAt's answer as a placing: its copy's doubt is in copyError.
-        const files::Placed placed =
-            PlaceUnderFreeName(page.from, page.folder, page.name, &page.placed, [&](const std::string& to) {
-              int answer = note(page, to) ? 0 : EIO;
-              if (answer == 0 && record_ >= 0 && ::fdatasync(record_) != 0) answer = errno;
-              if (answer == 0) answer = placeAt(page, to, copyError);
-              return answer == 0 ? files::Placed::Made() : files::Placed::NotMade(answer);
-            });
-        e = placed.naming() == files::Naming::kMade ? 0 : placed.refusal();
+      if (placed.naming() == files::Naming::kNotMade && placed.refusal() == EEXIST) {
+        placed = PlaceUnderFreeName(page.from, page.folder, page.name, &page.placed, [&](const std::string& to) {
+          if (!note(page, to)) return files::Placed::NotMade(EIO);
+          if (record_ >= 0 && ::fdatasync(record_) != 0) return files::Placed::NotMade(errno);
+          return placeAt(page, to, copyError);
+        });
       }
-      if (e == ENOENT && !files::Exists(page.from)) {
-        page.placed.clear();  // taken away by another program meanwhile
-        continue;
+      switch (placed.naming()) {
+        case files::Naming::kMade:
+          break;
+        case files::Naming::kNotMade:
+          if (placed.refusal() == ENOENT && !files::Exists(page.from)) {
+            page.placed.clear();  // taken away by another program meanwhile
+            continue;
+          }
+          return fail(page, placed, copyError);
+        case files::Naming::kNotKnown:
+          return fail(page, placed, copyError);
       }
-      if (e != 0) return fail(page, e, copyError);
       synced.insert(page.folder);
       if (MoveStepHook()) MoveStepHook()("placed");
     }

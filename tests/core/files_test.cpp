@@ -52,8 +52,8 @@ size_t Lines(const std::string& text, const std::string& start) {
 }
 
 // On each kind of share: a new file is placed whole; a name that is taken
-// keeps its file (WriteFileExclusive answers false, RenameNoReplace EEXIST,
-// LinkNoReplace EEXIST), and a free name takes the file; nothing is left
+// keeps its file (WriteFileExclusive, RenameNoReplace and LinkNoReplace
+// answer not made, EEXIST), and a free name takes the file; nothing is left
 // beside them (no temporary, no claim). What a folder refuses is asked once:
 // every placement after it, also through a symbolic link to the folder (the
 // same folder on disk), goes the way the folder allows at once.
@@ -77,8 +77,10 @@ TEST_F(PlacementTest, EveryShareTakesAFileUnderAFreeNameOnlyAndIsAskedWhatItRefu
     const std::string link = local.file("q");
     ASSERT_EQ(::symlink(q.c_str(), link.c_str()), 0);
 
-    EXPECT_TRUE(files::WriteFileExclusive(q + "/a", "first", 5));
-    EXPECT_FALSE(files::WriteFileExclusive(link + "/a", "second", 6));
+    EXPECT_EQ(files::WriteFileExclusive(q + "/a", "first", 5).naming(), files::Naming::kMade);
+    const files::Placed second = files::WriteFileExclusive(link + "/a", "second", 6);
+    EXPECT_EQ(second.naming(), files::Naming::kNotMade);
+    EXPECT_EQ(second.refusal(), EEXIST);
     EXPECT_EQ(test::ReadText(share.source() + "/q/a"), "first");
 
     test::WriteText(share.source() + "/q/.moving", "moved");
@@ -87,14 +89,18 @@ TEST_F(PlacementTest, EveryShareTakesAFileUnderAFreeNameOnlyAndIsAskedWhatItRefu
     EXPECT_EQ(taken.refusal(), EEXIST);
     EXPECT_EQ(files::RenameNoReplace(link + "/.moving", q + "/b").naming(), files::Naming::kMade);
     EXPECT_EQ(test::ReadText(share.source() + "/q/b"), "moved");
-    const int linked = files::LinkNoReplace(q + "/b", link + "/c");
-    EXPECT_EQ(linked, c.refuses.links ? EPERM : 0);
-    if (linked == 0) {
+    const files::Placed linked = files::LinkNoReplace(q + "/b", link + "/c");
+    EXPECT_EQ(linked.naming(), c.refuses.links ? files::Naming::kNotMade : files::Naming::kMade);
+    EXPECT_EQ(linked.refusal(), c.refuses.links ? EPERM : 0);
+    if (linked.naming() == files::Naming::kMade) {
       ASSERT_EQ(::unlink((share.source() + "/q/c").c_str()), 0);
     }
-    EXPECT_EQ(files::LinkNoReplace(q + "/b", q + "/a"), c.refuses.links ? EPERM : EEXIST);
+    const files::Placed linkTaken = files::LinkNoReplace(q + "/b", q + "/a");
+    EXPECT_EQ(linkTaken.naming(), files::Naming::kNotMade);
+    EXPECT_EQ(linkTaken.refusal(), c.refuses.links ? EPERM : EEXIST);
     for (int i = 0; i < 4; ++i)
-      EXPECT_TRUE(files::WriteFileExclusive((i % 2 ? link : q) + "/n" + std::to_string(i), "n", 1));
+      EXPECT_EQ(files::WriteFileExclusive((i % 2 ? link : q) + "/n" + std::to_string(i), "n", 1).naming(),
+                files::Naming::kMade);
 
     std::vector<std::string> names = files::ListFiles(share.source() + "/q");
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "n0", "n1", "n2", "n3"}));
@@ -124,14 +130,12 @@ TEST_F(PlacementTest, ANameIsClaimedByAMarkedEmptyFileUntilItsWholeFileTakesIt) 
 
   // The first placement learns what the folder refuses; the next hangs at
   // the rename of its file over its claim.
-  EXPECT_TRUE(files::WriteFileExclusive(share.path() + "/MsgQueue/000100000_PC001.NP5", "x", 1));
+  EXPECT_EQ(files::WriteFileExclusive(share.path() + "/MsgQueue/000100000_PC001.NP5", "x", 1).naming(),
+            files::Naming::kMade);
   share.HangAt("rename", 1);
-  try {
-    files::WriteFileExclusive(share.path() + "/MsgQueue/" + page, "whole^_-_^\r\n", 12);
-    ADD_FAILURE() << "the share did not hang";
-  } catch (const vb::VbException& e) {
-    EXPECT_TRUE(FolderRefusalBegan(e.error)) << e.error.text();
-  }
+  const files::Placed hung = files::WriteFileExclusive(share.path() + "/MsgQueue/" + page, "whole^_-_^\r\n", 12);
+  ASSERT_EQ(hung.naming(), files::Naming::kNotKnown) << "the share did not hang";
+  EXPECT_TRUE(FolderRefusalBegan(hung.doubt())) << hung.doubt().text();
   ASSERT_TRUE(share.Hung());
   struct stat st;
   const std::string claimed = share.source() + "/MsgQueue/" + page;

@@ -82,8 +82,8 @@ TEST(Files, WritesReplaceTheWholeFileOrNothing) {
   files::MakeDirs(dir.file("taken"));
   EXPECT_THROW(files::WriteFileAtomic(dir.file("taken"), std::string("x")), vb::VbException);
 
-  EXPECT_TRUE(files::WriteFileExclusive(dir.file("b.txt"), "1", 1));
-  EXPECT_FALSE(files::WriteFileExclusive(dir.file("b.txt"), "2", 1));
+  EXPECT_EQ(files::WriteFileExclusive(dir.file("b.txt"), "1", 1).naming(), files::Naming::kMade);
+  EXPECT_EQ(files::WriteFileExclusive(dir.file("b.txt"), "2", 1).naming(), files::Naming::kNotMade);
   EXPECT_EQ(test::ReadText(dir.file("b.txt")), "1");
   EXPECT_EQ(files::ListFiles(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }

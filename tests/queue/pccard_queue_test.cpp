@@ -1,11 +1,14 @@
 // The PC-card queue processor: file choice, the state machine's limits, the
 // reports of pages sent and failed, on simulated cards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "app/hanging_share.h"
+#include "core/helpers.h"
 #include "core/log.h"
 #include "core/timers.h"
 #include "monitor/event_report.h"
@@ -367,13 +370,21 @@ TEST_F(PCCardQueueTest, WaveVoicePageGoesAsItsSamples) {
 // WAV page's voice file, made or not, and for every look at its names then:
 // the page is neither converted nor failed at that pass, which says so once;
 // once the names answer, the next pass finds the voice file (the WAV goes)
-// or converts the WAV again, and the page goes out once, failed never.
+// or converts the WAV again, and the page goes out once, failed never. Also
+// when the voice file's own name is taken (claimed by the partner's writer)
+// and the name drawn instead is the one not known: that name, not the taken
+// one, tells whether it was made.
 TEST_F(PCCardQueueTest, AVoiceFileWhosePlacingIsNotKnownGoesOutOnce) {
   const std::string wave = "RIFF" + std::string("\x2b\0\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
                            std::string("\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0", 12) + "data" +
                            std::string("\x07\0\0\0", 4) + std::string(7, '\x81');
-  for (const bool made : {true, false}) {
-    SCOPED_TRACE(made ? "made" : "not made");
+  const struct {
+    bool made;
+    bool taken;  // the voice file's own name claimed already
+  } cases[] = {{true, false}, {false, false}, {false, true}};
+  for (const auto& c : cases) {
+    const bool made = c.made;
+    SCOPED_TRACE(std::string(made ? "made" : "not made") + (c.taken ? ", its own name taken" : ""));
     HangingShare share;
     if (!share.ok()) GTEST_SKIP() << share.why();
     data = share.path() + "/data";
@@ -384,7 +395,20 @@ TEST_F(PCCardQueueTest, AVoiceFileWhosePlacingIsNotKnownGoesOutOnce) {
     Save(Pager(1, "G", "5", "123456"));
     const std::string logBefore = ErrorLog();
     const std::string wa = QueueFile(1, "0001", "WA", 5, wave);
-    share.AnswerErrorAtRename(made, wa.substr(0, 15) + ".VO5");
+    std::string erring = wa.substr(0, 15) + ".VO5";
+    if (c.taken) {
+      // An empty file without permissions: a name the partner's writer has
+      // claimed and not yet put its file under.
+      const int fd = ::open((share.source() + "/data/MsgQueue/PCCardTX/TX1/" + erring).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL, 0);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      // The name drawn instead: the first draw of the seed.
+      SeedRandomNo(41);
+      erring = queuefiles::QueueFileName("0001", GetRandomNo(), "PN000", "VO", 5);
+      SeedRandomNo(41);
+    }
+    share.AnswerErrorAtRename(made, erring);
     Mark();
     Process(1);
     ASSERT_TRUE(share.ErrorAnswered()) << "the voice file's placing never came";
@@ -406,7 +430,7 @@ TEST_F(PCCardQueueTest, AVoiceFileWhosePlacingIsNotKnownGoesOutOnce) {
     // from being removed does, for the look for leftovers.
     std::vector<std::string> left = List(CardFolder());
     std::erase_if(left, [](const std::string& name) { return name.rfind(".~tmp", 0) == 0; });
-    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(left, c.taken ? std::vector<std::string>{wa.substr(0, 15) + ".VO5"} : std::vector<std::string>{});
   }
 }
 

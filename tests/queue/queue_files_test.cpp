@@ -67,12 +67,13 @@ TEST_F(QueueFiles, WritersGiveUpWhenEveryNameIsTaken) {
     } catch (const vb::VbException& e) {
       EXPECT_EQ(e.error.number, 58);
     }
-    EXPECT_THROW(queuefiles::ClaimAndWrite(Inbox(), always, std::string("x\r\n")), vb::VbException);
+    std::string written;
+    EXPECT_THROW((void)queuefiles::ClaimAndWrite(Inbox(), always, std::string("x\r\n"), &written), vb::VbException);
     {
       queuefiles::QueueFileGroup group;
       const size_t i = group.Add(Inbox(), always, "x\r\n");
       group.Sync();
-      EXPECT_THROW(group.Claim(i), vb::VbException);
+      EXPECT_EQ(group.Claim(i, &written).naming(), files::Naming::kNotMade);
       group.Finish();
     }
     EXPECT_EQ(ReadText(Inbox() + "/" + taken), "taken\r\n");

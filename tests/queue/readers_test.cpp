@@ -551,7 +551,8 @@ TEST_F(Readers, APageWhoseArchiveFileNamingAnsweredAnErrorEndsWithItsLineOnce) {
     std::filesystem::create_directory_symlink(share->path() + "/MsgArchive", data + "/MsgArchive");
     const std::string sent = share->source() + "/MsgArchive/PageSent";
     // A first file, by which the way the share names files is learned.
-    ASSERT_TRUE(files::WriteFileExclusive(share->path() + "/MsgArchive/PageSent/first.ARC", "first\r\n", 7, false));
+    ASSERT_EQ(files::WriteFileExclusive(share->path() + "/MsgArchive/PageSent/first.ARC", "first\r\n", 7, false).naming(),
+              files::Naming::kMade);
     const std::string folder = Folder("Leased");
     std::filesystem::remove_all(folder);
     Put(folder, {{"000100001_PN000.NP5", "once\r\n"}});
