@@ -116,8 +116,19 @@ TEST(StandingNoticeServerTest, AJournalThatDoesNotCheckStandsFromTheStart) {
   test::TempDir dir;
   WriteCardServerFolder(dir.path());
   if (HasFatalFailure()) return;
-  const std::string journal = dir.file(std::string("MsgArchive/") + kConsolidationJournalName);
-  const std::string damaged = "Orvanta consolidation journal 2\nM\t01_2026_DAY.TXT\t12";
+  // A journal cut after its "M" line whose noted length is the monthly
+  // file's end, and a day file whose line stands before that length: the
+  // files cannot tell a line the cut batch stored from a new page with the
+  // same line, so the start settles nothing and the state stands.
+  const std::string archive = dir.file("MsgArchive");
+  const std::string journal = archive + "/" + kConsolidationJournalName;
+  const std::string header = "DateTime,Source,SourceID,DeviceType,DeviceNo,Message\r\n";
+  const std::string line = "03/14/26 10:00:00, 52, 000, Standard Device, 0001, page 0\r\n";
+  files::MakeDirs(archive + "/PageSent");
+  test::WriteText(archive + "/PageSent/000000000.ARC", line);
+  test::WriteText(archive + "/03_2026_DAY.TXT", header + line);
+  const std::string damaged =
+      "Orvanta consolidation journal 2\nM\t03_2026_DAY.TXT\t" + std::to_string(header.size() + line.size()) + "\n";
   test::WriteText(journal, damaged);
   test::ServerProcess server(dir.path(), false, desktop.display());
   ASSERT_TRUE(desktop.WaitActive("(Master - Active)", 60s)) << server.err();
