@@ -237,7 +237,7 @@ void ArchiveNamingTold(const std::string& text, const std::string& path, files::
 }
 
 // A naming an earlier run left unsettled is told to this one.
-const files::TellAfterRestart kTellAfterRestart("archive", [](files::Naming naming, const std::string& path,
+const files::TellAfterRestart kTellArchiveLineAfterRestart("archive", [](files::Naming naming, const std::string& path,
                                                               const std::string& text) {
   ArchiveNamingTold(text, path, naming);
 });

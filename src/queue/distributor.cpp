@@ -358,7 +358,7 @@ struct ResumedCopy {
 };
 std::map<std::string, ResumedCopy> gResumedCopies;  // by inbox file
 
-const files::TellAfterRestart kTellAfterRestart("copy", [](files::Naming naming, const std::string& to,
+const files::TellAfterRestart kTellCopyAfterRestart("copy", [](files::Naming naming, const std::string& to,
                                                            const std::string& words) {
   const size_t second = words.rfind('\t');
   const size_t first = second == std::string::npos || second == 0 ? std::string::npos : words.rfind('\t', second - 1);

@@ -401,7 +401,7 @@ void TellAsTheNamesTold(const std::string& words, files::Naming naming) {
 // A message told as may still be queued before a restart is told after it,
 // once the names tell (what followed a file that is there is not done: the
 // run that would have done it has ended).
-const files::TellAfterRestart kTellAfterRestart("queue", [](files::Naming naming, const std::string&,
+const files::TellAfterRestart kTellQueuedAfterRestart("queue", [](files::Naming naming, const std::string&,
                                                             const std::string& words) {
   TellAsTheNamesTold(words, naming);
 });
