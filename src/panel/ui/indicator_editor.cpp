@@ -153,6 +153,9 @@ void ZT_GEN_VisualControlPanelIndicatorAdd::Load() {
     chkDisplayDetailsDBLClick_->setChecked(false);
     chkIsActive_->setChecked(true);
     ApplyTypeRule();
+    // A new indicator holds a change not saved once anything differs from
+    // what the window showed when it opened.
+    SetUnsavedCheck([this, opened = Edit()] { return Edit() != opened; });
   } else {
     const BoardItem* item = panel_ ? panel_->board().selectedItem() : nullptr;
     mIndicatorNo = item ? IndicatorNumberOfKey(item->key()) : 0;

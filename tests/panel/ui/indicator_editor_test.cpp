@@ -131,7 +131,9 @@ TEST_F(IndicatorEditorTest, AddTakesTheLowestFreeSlotAndPlacesTheItemAtTheClick)
   EXPECT_FALSE(e->autoStatus()->isChecked());
   EXPECT_FALSE(e->detailsOnDoubleClick()->isChecked());
   EXPECT_TRUE(e->active()->isChecked());
+  EXPECT_FALSE(e->holdsUnsavedChange());
   TypeInto(e->description(), "  Lobby door");
+  EXPECT_TRUE(e->holdsUnsavedChange()) << "a new indicator typed is a change an Exit asks about";
   TypeInto(e->target(), "7x");
   QTest::keyClick(e->target(), Qt::Key_Tab);
   EXPECT_EQ(e->target()->text(), "0007") << "letters dropped, four digits on leaving";
